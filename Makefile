@@ -1,0 +1,25 @@
+# Two entry points for a fresh machine:
+#   make run    builds the release binary and starts it in the working folder run/
+#   make test   builds the test configuration and runs every test
+# Both are thin wrappers over CMake.
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: run test release clean
+
+release:
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS)
+
+run: release
+	tools/prepare-run-folder run
+	cd run && ../build/release/hotel
+
+test:
+	tools/install-test-deps
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOTEL_SANITIZE=ON -DHOTEL_TESTS=ON
+	cmake --build build/test -j $(JOBS)
+	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build

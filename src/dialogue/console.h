@@ -1,0 +1,42 @@
+// The console: answers read from standard input, the dialogue written to
+// standard output, and failures of the system reported on standard error.
+//
+// A word read skips whitespace, line breaks included, and takes the
+// characters up to the next whitespace. A choice read skips whitespace and
+// takes an optionally signed decimal number, leaving what follows it for the
+// next read. Pending output is flushed before every read, so each prompt is
+// visible before the program waits.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dialogue {
+
+// Ends the run with an exit status. Thrown through the operations to run(),
+// so that every open file is closed and every temporary removed on the way.
+struct run_ended {
+    int status;
+};
+
+// Writes dialogue text to standard output.
+void say(std::string_view text);
+
+// Reads one word. At the end of input the run ends with status 0.
+std::string read_word();
+
+// Reads one word without echoing it when standard input is a terminal. The
+// echo comes back after the word, and also when the program is interrupted.
+std::string read_secret_word();
+
+// Reads a role or menu choice. An answer that does not begin with a decimal
+// integer is consumed as one word; it and a number outside the int range
+// give nothing. At the end of input the run ends with status 0.
+std::optional<int> read_choice();
+
+// Writes "hotel: error: <what>" as one line on standard error, after the
+// pending dialogue.
+void report(std::string_view what);
+
+}  // namespace dialogue

@@ -1,0 +1,45 @@
+// Deletion by filtered rewrite: a file is copied into a temporary without
+// the lines that match a key, and the temporary then takes the file's place
+// in one atomic rename. The file is never edited in place and never deleted
+// first, so after any failure it is exactly as it was.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "records/files.h"
+
+namespace records {
+
+// Removes every record of one guest from a record file, in three phases that
+// a caller runs in order: the constructor opens, copy() writes the kept
+// lines to the temporary, replace() puts the temporary in the file's place.
+// Kept lines keep their order. If replace() is never reached, or anything
+// fails, the temporary is removed and the file left untouched.
+class drop_records {
+public:
+    drop_records(const char* file, const char* temp);
+
+    // True when the file does not exist; there is then nothing to copy.
+    [[nodiscard]] bool file_missing() const { return reader_.missing(); }
+
+    // Copies every line whose first word is not `name`. Returns the room of
+    // the last record dropped, or nothing when no record carried the name.
+    std::optional<std::string> copy(std::string_view name);
+
+    // The first failure of the open or copy phase, or of replace().
+    [[nodiscard]] io_result error() const;
+
+    io_result replace();
+
+private:
+    line_reader reader_;
+    replacement temp_;
+};
+
+// Removes every occurrence of `room` from the free-room file, which comes out
+// with one room a line. A missing free-room file stays missing.
+io_result drop_room(std::string_view room);
+
+}  // namespace records
