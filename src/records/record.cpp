@@ -1,0 +1,83 @@
+#include "records/record.h"
+
+namespace records {
+
+guest_record h;
+
+namespace {
+
+// Splits off the next word of `line` and returns it, skipping the whitespace
+// before it; `line` keeps what follows the word.
+std::string_view take_word(std::string_view& line) {
+    std::size_t i = 0;
+    while (i < line.size() && is_space(line[i])) {
+        ++i;
+    }
+    std::size_t j = i;
+    while (j < line.size() && !is_space(line[j])) {
+        ++j;
+    }
+    const std::string_view word = line.substr(i, j - i);
+    line.remove_prefix(j);
+    return word;
+}
+
+}  // namespace
+
+bool guest_record::fits() const {
+    return name.size() <= field_limit && room.size() <= field_limit && wifi.size() <= field_limit &&
+           breakfast.size() <= field_limit;
+}
+
+std::string guest_record::line() const {
+    std::string text;
+    text.reserve(name.size() + room.size() + wifi.size() + breakfast.size() + 4);
+    text += name;
+    text += ' ';
+    text += room;
+    text += ' ';
+    text += wifi;
+    text += ' ';
+    text += breakfast;
+    text += '\n';
+    return text;
+}
+
+std::optional<record_view> display_read(std::string_view line) {
+    record_view record;
+    record.name = take_word(line);
+    if (record.name.empty()) {
+        return std::nullopt;
+    }
+    record.room = take_word(line);
+    record.wifi = take_word(line);
+    record.rest = line;
+    return record;
+}
+
+std::string_view first_word(std::string_view line) {
+    return take_word(line);
+}
+
+void append_rewritten(std::string_view line, std::string& out) {
+    std::string_view rest = line;
+    const std::string_view name = take_word(rest);
+    const std::string_view room = take_word(rest);
+    const std::string_view wifi = take_word(rest);
+    std::string_view after = rest;
+    if (take_word(after).empty()) {
+        out += line;
+        return;
+    }
+    out += name;
+    out += ' ';
+    out += room;
+    out += ' ';
+    out += wifi;
+    // The separator after the third word gives way to the single space
+    // above; everything after it is carried over as it stands.
+    out += ' ';
+    out += rest.substr(1);
+}
+
+}  // namespace records
