@@ -7,11 +7,15 @@ guest_record h;
 namespace {
 
 // Splits off the next word of `line` and returns it, skipping the whitespace
-// before it; `line` keeps what follows the word.
+// before it; `line` keeps what follows the word. When no word is left,
+// `line` stays as it is.
 std::string_view take_word(std::string_view& line) {
     std::size_t i = 0;
     while (i < line.size() && is_space(line[i])) {
         ++i;
+    }
+    if (i == line.size()) {
+        return {};
     }
     std::size_t j = i;
     while (j < line.size() && !is_space(line[j])) {
