@@ -1,11 +1,12 @@
-# Two entry points for a fresh machine:
+# Entry points for a fresh machine:
 #   make run    builds the release binary and starts it in the working folder run/
 #   make test   builds the test configuration and runs every test
-# Both are thin wrappers over CMake.
+#   make bench  builds the release binary and runs the benchmark (bench/run)
+# All are thin wrappers over CMake.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test release clean
+.PHONY: run test release bench clean
 
 release:
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -14,6 +15,9 @@ release:
 run: release
 	tools/prepare-run-folder run
 	cd run && ../build/release/hotel
+
+bench: release
+	bench/run
 
 test:
 	tools/install-test-deps
