@@ -1,5 +1,6 @@
 // The read-only admin operations: the two listings and the two lookups.
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,28 +20,90 @@ void report_read_error(const records::line_reader& reader) {
     }
 }
 
+// Output gathered in one buffer and written out in large pieces. Filling it
+// is a plain copy: a listing of a big file spends its time here.
+class batch {
+  public:
+    batch() : buffer_(records::io_batch, '\0') {}
+    batch(const batch&) = delete;
+    batch& operator=(const batch&) = delete;
+    ~batch() { flush(); }
+
+    // Room for `n` more bytes, writing out what is gathered when it is short.
+    // Returns null when `n` is more than the whole buffer holds.
+    char* reserve(std::size_t n) {
+        if (buffer_.size() - used_ < n) {
+            flush();
+            if (buffer_.size() < n) {
+                return nullptr;
+            }
+        }
+        return buffer_.data() + used_;
+    }
+    void commit(std::size_t n) { used_ += n; }
+
+    void flush() {
+        dialogue::say(std::string_view(buffer_.data(), used_));
+        used_ = 0;
+    }
+
+  private:
+    std::string buffer_;
+    std::size_t used_ = 0;
+};
+
+char* put(char* to, std::string_view text) {
+    std::memcpy(to, text.data(), text.size());
+    return to + text.size();
+}
+
+// True when the first three words stand in the line joined by single
+// spaces, as the listing prints them.
+bool single_spaced(const record_view& r) {
+    const char* const name_end = r.name.data() + r.name.size();
+    const char* const room_end = r.room.data() + r.room.size();
+    return r.room.data() == name_end + 1 && *name_end == ' ' && r.wifi.data() == room_end + 1 &&
+           *room_end == ' ';
+}
+
 // Lists every record of a file as "name room wifi rest \n"; the rest of the
 // line brings its own line break, so each record is followed by a line
 // holding one space.
 void list_records(const char* file) {
     records::line_reader reader(file);
-    std::string out;
+    batch out;
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
          chunk = reader.next_chunk()) {
-        records::for_each_line(chunk, [&](std::string_view line) {
-            const std::optional<record_view> r = records::display_read(line);
-            if (!r) {
+        records::for_each_record(chunk, [&](const record_view& r) {
+            const std::size_t n = r.name.size() + r.room.size() + r.wifi.size() + r.rest.size() + 5;
+            char* to = out.reserve(n);
+            if (to == nullptr) {
+                // A line longer than the whole buffer goes out piece by piece.
+                for (const std::string_view piece :
+                     {r.name, std::string_view(" "), r.room, std::string_view(" "), r.wifi,
+                      std::string_view(" "), r.rest, std::string_view(" \n")}) {
+                    dialogue::say(piece);
+                }
                 return;
             }
-            out.append(r->name).append(" ").append(r->room).append(" ").append(r->wifi);
-            out.append(" ").append(r->rest).append(" \n");
+            if (single_spaced(r)) {
+                to = put(to, std::string_view(r.name.data(),
+                                              r.wifi.data() + r.wifi.size() - r.name.data()));
+            } else {
+                to = put(to, r.name);
+                *to++ = ' ';
+                to = put(to, r.room);
+                *to++ = ' ';
+                to = put(to, r.wifi);
+            }
+            *to++ = ' ';
+            to = put(to, r.rest);
+            *to++ = ' ';
+            *to = '\n';
+            out.commit(n);
         });
-        if (out.size() >= records::io_batch) {
-            dialogue::say(out);
-            out.clear();
-        }
     }
-    dialogue::say(out);
+    out.flush();
     report_read_error(reader);
 }
 

@@ -78,4 +78,55 @@ void append_rewritten(std::string_view line, std::string& out) {
     out.append(" ").append(rest.substr(1));
 }
 
+std::size_t find_key(std::string_view text, std::string_view key, std::size_t from) {
+    const std::size_t k = key.size();
+    if (from > text.size() || text.size() - from < k) {
+        return std::string_view::npos;
+    }
+#if defined(__SSE2__)
+    if (k >= 2) {
+        // Sixteen candidate positions at a time: those where both the key's
+        // first and its last character stand are compared in full.
+        const char* const base = text.data();
+        const char* const last_start = base + (text.size() - k);
+        const __m128i first = _mm_set1_epi8(key.front());
+        const __m128i last = _mm_set1_epi8(key.back());
+        const char* p = base + from;
+        for (; last_start - p >= 15; p += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 1));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask != 0) {
+                const int i = __builtin_ctz(mask);
+                if (std::memcmp(p + i + 1, key.data() + 1, k - 2) == 0) {
+                    return static_cast<std::size_t>(p + i - base);
+                }
+                mask &= mask - 1;
+            }
+        }
+        from = static_cast<std::size_t>(p - base);
+    }
+#endif
+    return text.find(key, from);
+}
+
+bool is_plain(std::string_view chunk) {
+    const auto* s = reinterpret_cast<const unsigned char*>(chunk.data());
+    const std::size_t n = chunk.size();
+    if (n == 0) {
+        return true;
+    }
+    // Written without branches, so that the compiler can look at many bytes
+    // at a time.
+    const auto odd_space = [](unsigned c) { return static_cast<unsigned>(c - 9 < 5 && c != 10); };
+    unsigned bad = odd_space(s[0]) | static_cast<unsigned>(s[0] == ' ');
+    for (std::size_t i = 1; i < n; ++i) {
+        const unsigned c = s[i];
+        const unsigned prev = s[i - 1];
+        bad |= odd_space(c) | static_cast<unsigned>(c == ' ' && (prev == ' ' || prev == '\n'));
+    }
+    return bad == 0;
+}
+
 }  // namespace records

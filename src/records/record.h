@@ -9,10 +9,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace records {
 
@@ -69,6 +74,18 @@ std::string_view first_word(std::string_view line);
 // carried over unchanged.
 void append_rewritten(std::string_view line, std::string& out);
 
+// The position of the first occurrence of `key` in `text` at or after
+// `from`, or npos. It looks at many bytes at a time for the key's first and
+// last characters, so that a scan of a large file for a rare key costs
+// little more than reading the file.
+std::size_t find_key(std::string_view text, std::string_view key, std::size_t from = 0);
+
+// True when a chunk is in the form the system writes record lines in: no
+// whitespace but single spaces between words and the line breaks, and no
+// line beginning with a space. A filtered rewrite carries every line of such
+// a chunk over exactly as it stands.
+bool is_plain(std::string_view chunk);
+
 // Calls fn(line) for each line of a chunk from line_reader, in order.
 template <class F>
 void for_each_line(std::string_view chunk, F&& fn) {
@@ -81,6 +98,104 @@ void for_each_line(std::string_view chunk, F&& fn) {
     }
 }
 
+#if defined(__SSE2__)
+// For the 32 bytes at p: bit i is set when p[i] is whitespace, and in
+// `breaks` when it is a line break.
+inline std::uint32_t space_mask_32(const char* p, std::uint32_t& breaks) {
+    std::uint32_t spaces = 0;
+    breaks = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+        const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+        const __m128i control =  // '\t' to '\r'
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(8)),
+                          _mm_cmplt_epi8(v, _mm_set1_epi8(14)));
+        const __m128i line_break = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+        spaces |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(blank, control)))
+                  << (16 * half);
+        breaks |= static_cast<std::uint32_t>(_mm_movemask_epi8(line_break)) << (16 * half);
+    }
+    return spaces;
+}
+#endif
+
+// Calls fn(record) for each line of a chunk that holds a record, in order,
+// with the line split as display_read splits it. The usual line, three words
+// each after one whitespace character, is split from a mask of where its
+// whitespace stands; any other line is scanned byte by byte, and a line of
+// fewer than three words goes through display_read itself.
+template <class F>
+void for_each_record(std::string_view chunk, F&& fn) {
+    const auto piece = [](const char* from, const char* to) {
+        return std::string_view(from, static_cast<std::size_t>(to - from));
+    };
+    const char* p = chunk.data();
+    const char* const end = p + chunk.size();
+    // Every line up to the last line break ends with one, so a scan for the
+    // end of a word or of blanks stops on the line however it is made.
+    const std::size_t last_break = chunk.rfind('\n');
+    const char* const stop = last_break == std::string_view::npos ? p : p + last_break + 1;
+    while (p != stop) {
+#if defined(__SSE2__)
+        if (end - p >= 32) {
+            std::uint32_t breaks = 0;
+            std::uint32_t spaces = space_mask_32(p, breaks);
+            // The line begins with a word, and the first three whitespace
+            // characters end three words, the first two of them not at the
+            // line's end; the fourth word and the line break follow.
+            const int s1 = __builtin_ctz(spaces | (1U << 31));
+            spaces &= spaces - 1;
+            const int s2 = __builtin_ctz(spaces | (1U << 31));
+            spaces &= spaces - 1;
+            const int s3 = __builtin_ctz(spaces | (1U << 31));
+            const std::uint32_t rest_breaks = breaks >> s3 << s3;
+            if (s1 > 0 && s2 > s1 + 1 && s3 > s2 + 1 && s3 < 31 && rest_breaks != 0 &&
+                ((breaks >> s1) & 1U) == 0 && ((breaks >> s2) & 1U) == 0) {
+                const char* const next = p + __builtin_ctz(rest_breaks) + 1;
+                fn(record_view{piece(p, p + s1), piece(p + s1 + 1, p + s2),
+                               piece(p + s2 + 1, p + s3), piece(p + s3, next)});
+                p = next;
+                continue;
+            }
+        }
+#endif
+        const char* q = p;
+        const char* word[6];
+        bool usual = true;
+        for (int i = 0; i < 6; i += 2) {
+            while (*q != '\n' && is_space(*q)) {
+                ++q;
+            }
+            if (*q == '\n') {
+                usual = false;
+                break;
+            }
+            word[i] = q;
+            while (!is_space(*q)) {
+                ++q;
+            }
+            word[i + 1] = q;
+        }
+        while (*q != '\n') {
+            ++q;
+        }
+        const char* const next = q + 1;
+        if (usual) {
+            fn(record_view{piece(word[0], word[1]), piece(word[2], word[3]),
+                           piece(word[4], word[5]), piece(word[5], next)});
+        } else if (const std::optional<record_view> r = display_read(piece(p, next))) {
+            fn(*r);
+        }
+        p = next;
+    }
+    if (stop != end) {
+        // The final line of a file that lacks its line break.
+        if (const std::optional<record_view> r = display_read(piece(stop, end))) {
+            fn(*r);
+        }
+    }
+}
+
 // Calls fn(line) for each line of a chunk that contains `key`, in order.
 // Much faster than looking at every line when few lines hold the key; the
 // caller still decides whether the key stands where it should.
@@ -88,7 +203,7 @@ template <class F>
 void for_each_line_containing(std::string_view chunk, std::string_view key, F&& fn) {
     std::size_t from = 0;
     while (true) {
-        const std::size_t hit = chunk.find(key, from);
+        const std::size_t hit = find_key(chunk, key, from);
         if (hit == std::string_view::npos) {
             return;
         }

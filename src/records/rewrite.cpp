@@ -23,6 +23,10 @@ std::optional<std::string> drop_records::copy(std::string_view name) {
     std::string kept;
     for (std::string_view chunk = reader_.next_chunk(); !chunk.empty();
          chunk = reader_.next_chunk()) {
+        if (!name.empty() && is_plain(chunk)) {
+            copy_plain(chunk, name, room);
+            continue;
+        }
         kept.clear();
         for_each_line(chunk, [&](std::string_view line) {
             if (first_word(line) != name) {
@@ -35,6 +39,33 @@ std::optional<std::string> drop_records::copy(std::string_view name) {
         temp_->write(kept);
     }
     return room;
+}
+
+void drop_records::copy_plain(std::string_view chunk, std::string_view name,
+                              std::optional<std::string>& room) {
+    // Every line of a plain chunk is carried over as it stands, so only the
+    // lines that begin with the name need looking at, and the stretches
+    // between them go out straight from the chunk.
+    std::size_t kept_from = 0;
+    std::size_t at = 0;
+    while ((at = find_key(chunk, name, at)) != std::string_view::npos) {
+        const std::size_t after = at + name.size();
+        const bool starts_line = at == 0 || chunk[at - 1] == '\n';
+        const bool whole_word =
+            after == chunk.size() || chunk[after] == ' ' || chunk[after] == '\n';
+        if (!starts_line || !whole_word) {
+            ++at;
+            continue;
+        }
+        const std::size_t line_break = chunk.find('\n', after);
+        const std::size_t line_end =
+            line_break == std::string_view::npos ? chunk.size() : line_break + 1;
+        temp_->write(chunk.substr(kept_from, at - kept_from));
+        room = std::string(display_read(chunk.substr(at, line_end - at))->room);
+        kept_from = line_end;
+        at = line_end;
+    }
+    temp_->write(chunk.substr(kept_from));
 }
 
 io_result drop_records::error() const {

@@ -37,6 +37,10 @@ class drop_records {
     io_result replace();
 
   private:
+    // copy() for a chunk whose lines are all plain (see is_plain).
+    void copy_plain(std::string_view chunk, std::string_view name,
+                    std::optional<std::string>& room);
+
     line_reader reader_;
     // Made only once the file is open: a file that is missing or cannot be
     // read is never replaced.

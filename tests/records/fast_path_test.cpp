@@ -1,0 +1,184 @@
+// The fast scans must give exactly what the plain line-by-line rules give:
+// each is checked against those rules (or the standard library) on inputs
+// that put keys and line ends on every side of the blocks they work in.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "records/record.h"
+#include "records/rewrite.h"
+#include "temp_folder.h"
+
+namespace {
+
+TEST(find_key, agrees_with_string_find_wherever_the_key_stands) {
+    const std::vector<std::string> keys = {"a",
+                                           "ab",
+                                           "aXa",
+                                           "guest42",
+                                           "0123456789abcdef",
+                                           "0123456789abcdefg",
+                                           std::string(40, 'k') + "z"};
+    for (const std::string& key : keys) {
+        for (std::size_t at = 0; at <= 70; ++at) {
+            // Near misses around the key: its first and last character
+            // without the middle, and a copy cut short.
+            std::string text(at, '.');
+            text += key;
+            text += "..." + key.substr(0, key.size() - 1) + ".";
+            text += std::string(1, key.front()) + std::string(key.size() - 1, '.') +
+                    std::string(1, key.back());
+            for (std::size_t from = 0; from <= text.size() + 1; from += 3) {
+                ASSERT_EQ(records::find_key(text, key, from),
+                          std::string_view(text).find(key, from))
+                    << "key " << key << " at " << at << " from " << from;
+            }
+        }
+    }
+    EXPECT_EQ(records::find_key("short", "longer key"), std::string_view::npos);
+    EXPECT_EQ(records::find_key("", "a"), std::string_view::npos);
+}
+
+TEST(is_plain, accepts_only_single_spaces_and_line_breaks_between_words) {
+    const std::vector<std::pair<std::string, bool>> rows = {
+        {"alice 101 1GB yes\nbob 102 5GB no\n", true},
+        {"alice 101 1GB yes", true},
+        {"a b c d \n\n\ne f\n", true},
+        {"", true},
+        {" alice 101 1GB yes\n", false},
+        {"alice 101 1GB yes\n bob 102 5GB no\n", false},
+        {"alice  101 1GB yes\n", false},
+        {"alice\t101 1GB yes\n", false},
+        {"alice 101 1GB yes\r\n", false},
+        {"alice 101 1GB\vyes\n", false},
+        {"alice 101 1GB\fyes\n", false},
+    };
+    for (const auto& [chunk, plain] : rows) {
+        EXPECT_EQ(records::is_plain(chunk), plain) << '"' << chunk << '"';
+    }
+    // One odd byte anywhere in a long chunk is found.
+    const std::string clean =
+        "guest1 1000001 5GB yes\nguest2 1000002 1GB no\nguest3 1000003 5GB yes\n";
+    ASSERT_TRUE(records::is_plain(clean));
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        if (clean[i] == '\n') {
+            continue;
+        }
+        std::string odd = clean;
+        odd[i] = '\t';
+        EXPECT_FALSE(records::is_plain(odd)) << i;
+    }
+}
+
+using fields = std::tuple<std::string, std::string, std::string, std::string>;
+
+std::vector<fields> split_fast(std::string_view chunk) {
+    std::vector<fields> out;
+    records::for_each_record(chunk, [&](const records::record_view& r) {
+        out.emplace_back(r.name, r.room, r.wifi, r.rest);
+    });
+    return out;
+}
+
+std::vector<fields> split_by_lines(std::string_view chunk) {
+    std::vector<fields> out;
+    records::for_each_line(chunk, [&](std::string_view line) {
+        if (const std::optional<records::record_view> r = records::display_read(line)) {
+            out.emplace_back(r->name, r->room, r->wifi, r->rest);
+        }
+    });
+    return out;
+}
+
+TEST(for_each_record, splits_every_kind_of_line_as_display_read_does) {
+    const std::vector<std::string> lines = {
+        "alice 101 1GB yes\n",
+        "  alice\t101   1GB  yes please\n",
+        "alice\t101\t1GB\tyes\n",
+        "alice 101 1GB\n",
+        "alice 101\n",
+        "alice\n",
+        "alice 101 \n",
+        "alice 101 1GB yes\r\n",
+        "\n",
+        " \t \n",
+        "a b c d\n",
+        "a-name-of-nineteen1 room-of-nineteen-1 wifi-of-nineteen-1 breakfast-nineteen\n",
+        "alice 101 1GB " + std::string(40, 'y') + "\n",
+        std::string(31, 'n') + " 1 2 3\n",
+        "abcdefghijklmnopqrstuvwxyz 1 5GB\n",
+    };
+    // Every line after every other, at every offset from the start, and so
+    // at every distance from the chunk's end; with and without a final line
+    // lacking its line break.
+    for (std::size_t pad = 0; pad < 34; ++pad) {
+        std::string chunk = std::string(pad, 'p') + " q r s\n";
+        for (const std::string& a : lines) {
+            for (const std::string& b : lines) {
+                chunk += a;
+                chunk += b;
+            }
+        }
+        ASSERT_EQ(split_fast(chunk), split_by_lines(chunk)) << "pad " << pad;
+        for (const char* tail : {"carol 7 1GB no", "carol", "carol 7", "  "}) {
+            const std::string unfinished = chunk + tail;
+            ASSERT_EQ(split_fast(unfinished), split_by_lines(unfinished)) << tail;
+        }
+    }
+    EXPECT_TRUE(split_fast("").empty());
+}
+
+// What a filtered rewrite must leave, by the line-by-line rule.
+std::string rewritten_by_lines(std::string_view content, std::string_view name,
+                               std::optional<std::string>& room) {
+    std::string out;
+    records::for_each_line(content, [&](std::string_view line) {
+        if (records::first_word(line) != name) {
+            records::append_rewritten(line, out);
+        } else {
+            room = std::string(records::display_read(line)->room);
+        }
+    });
+    return out;
+}
+
+TEST(drop_records, plain_and_other_files_come_out_as_the_line_rule_says) {
+    // Long enough for many chunks, so that chunk ends fall between and
+    // inside records of the name.
+    std::string plain;
+    for (int i = 0; i < 30000; ++i) {
+        plain += "guest" + std::to_string(i) + " " + std::to_string(1000 + i) + " 1GB yes\n";
+        if (i % 997 == 0) {
+            plain += "alice " + std::to_string(i) + " 5GB no\n";  // to be dropped
+            plain += "xalice 1 1GB no\nalice2 2 1GB no\nbob alice 1GB no\n\n";
+        }
+    }
+    const std::vector<std::string> contents = {
+        plain,
+        plain + "alice",
+        plain + "alice 77 1GB yes",
+        "alice 1 1GB yes\n" + plain,
+        // Not plain: these lines are rewritten with single spaces.
+        plain + "carol   9\t1GB yes\n alice 8 1GB no\nalice\t10 5GB no\r\n",
+        "alice\n",
+        "",
+    };
+    for (const std::string& content : contents) {
+        temp_folder folder;
+        write_file("bookings.txt", content);
+        std::optional<std::string> want_room;
+        const std::string want = rewritten_by_lines(content, "alice", want_room);
+
+        records::drop_records drop("bookings.txt", "tmp1.txt");
+        ASSERT_TRUE(drop.file_opened());
+        EXPECT_EQ(drop.copy("alice"), want_room);
+        ASSERT_FALSE(drop.replace());
+        EXPECT_EQ(read_file("bookings.txt"), want) << "content of " << content.size() << " bytes";
+    }
+}
+
+}  // namespace
