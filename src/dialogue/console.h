@@ -35,6 +35,19 @@ std::string read_secret_word();
 // give nothing. At the end of input the run ends with status 0.
 std::optional<int> read_choice();
 
+// The four questions that fill a record, in the order they are asked.
+struct record_prompts {
+    std::string_view name;
+    std::string_view room;
+    std::string_view wifi;
+    std::string_view breakfast;
+};
+
+// Asks the four questions and reads each answer into the scratch record h.
+// Returns true when every answer fits a field; otherwise says that nothing
+// was saved and returns false. All four answers are read in either case.
+bool ask_record(const record_prompts& prompts);
+
 // Writes "hotel: error: <what>" as one line on standard error, after the
 // pending dialogue.
 void report(std::string_view what);

@@ -10,6 +10,10 @@
 
 namespace records {
 
+// How much text to gather before writing it out: a big file must not cost a
+// system call per line.
+inline constexpr std::size_t io_batch = std::size_t{64} * 1024;
+
 // Which step of a file operation failed.
 enum class io_step { open, read, write, sync, close, rename, remove };
 
@@ -32,7 +36,7 @@ using io_result = std::optional<io_error>;
 // A missing file reads as empty; any other failure ends the stream and is
 // kept in error(). Memory grows with the longest line, never with the file.
 class line_reader {
-public:
+  public:
     explicit line_reader(const char* name);
     ~line_reader();
     line_reader(const line_reader&) = delete;
@@ -45,7 +49,7 @@ public:
     [[nodiscard]] bool missing() const { return missing_; }
     [[nodiscard]] const io_result& error() const { return error_; }
 
-private:
+  private:
     std::string name_;
     int fd_ = -1;
     bool missing_ = false;
@@ -58,7 +62,7 @@ private:
 
 // Reads the whitespace-separated words of a file one after another.
 class word_reader {
-public:
+  public:
     explicit word_reader(const char* name) : lines_(name) {}
 
     // The next word, or nothing at the end of the file or on failure.
@@ -68,7 +72,7 @@ public:
     [[nodiscard]] bool missing() const { return lines_.missing(); }
     [[nodiscard]] const io_result& error() const { return lines_.error(); }
 
-private:
+  private:
     line_reader lines_;
     std::string_view chunk_;
 };
@@ -86,7 +90,7 @@ io_result append_line(const char* name, std::string_view line);
 // failure, the target is exactly as it was. A stale temporary is discarded
 // first, and the destructor removes the temporary unless commit() succeeded.
 class replacement {
-public:
+  public:
     replacement(const char* target, const char* temp);
     ~replacement();
     replacement(const replacement&) = delete;
@@ -103,7 +107,7 @@ public:
 
     [[nodiscard]] const io_result& error() const { return error_; }
 
-private:
+  private:
     void flush();
 
     std::string target_;

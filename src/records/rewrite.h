@@ -18,10 +18,13 @@ namespace records {
 // Kept lines keep their order. If replace() is never reached, or anything
 // fails, the temporary is removed and the file left untouched.
 class drop_records {
-public:
+  public:
     drop_records(const char* file, const char* temp);
 
-    // True when the file does not exist; there is then nothing to copy.
+    // True when the file could be opened for reading. A missing file, or
+    // one that cannot be opened, is left alone by the other two phases.
+    [[nodiscard]] bool file_opened() const { return temp_.has_value(); }
+    // True when the file does not exist.
     [[nodiscard]] bool file_missing() const { return reader_.missing(); }
 
     // Copies every line whose first word is not `name`. Returns the room of
@@ -33,9 +36,11 @@ public:
 
     io_result replace();
 
-private:
+  private:
     line_reader reader_;
-    replacement temp_;
+    // Made only once the file is open: a file that is missing or cannot be
+    // read is never replaced.
+    std::optional<replacement> temp_;
 };
 
 // Removes every occurrence of `room` from the free-room file, which comes out

@@ -1,0 +1,289 @@
+// POSIX implementation of the file layer.
+
+#include "records/files.h"
+
+#include "records/record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace records {
+namespace {
+
+// Large enough that a scan of a big file costs few system calls, small
+// enough to stay in the cache.
+constexpr std::size_t chunk_size = std::size_t{128} * 1024;
+
+const char* step_verb(io_step step) {
+    switch (step) {
+        case io_step::open:
+            return "open";
+        case io_step::read:
+            return "read";
+        case io_step::write:
+            return "write";
+        case io_step::sync:
+            return "sync";
+        case io_step::close:
+            return "close";
+        case io_step::rename:
+            return "rename";
+        case io_step::remove:
+            return "remove";
+    }
+    return "use";
+}
+
+io_error error_of(std::string_view file, io_step step) {
+    return io_error{std::string(file), step, errno};
+}
+
+// Writes all of `text`, going on after short writes.
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Syncs the working folder, so that a new or renamed entry in it lasts.
+io_result sync_folder() {
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return error_of(".", io_step::open);
+    }
+    io_result result;
+    if (::fsync(fd) != 0) {
+        result = error_of(".", io_step::sync);
+    }
+    ::close(fd);
+    return result;
+}
+
+}  // namespace
+
+std::string io_error::message() const {
+    std::string text = "cannot ";
+    text += step_verb(step);
+    text += ' ';
+    text += file == "." ? "the working folder" : file;
+    text += ": ";
+    text += std::strerror(code);
+    return text;
+}
+
+line_reader::line_reader(const char* name) : name_(name) {
+    fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        at_end_ = true;
+        if (errno == ENOENT) {
+            missing_ = true;
+        } else {
+            error_ = error_of(name_, io_step::open);
+        }
+        return;
+    }
+    buffer_.resize(chunk_size);
+}
+
+line_reader::~line_reader() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::string_view line_reader::next_chunk() {
+    // The bytes after the last line break of the previous chunk begin an
+    // unfinished line: move them to the front and read on until at least one
+    // line is complete, growing the buffer for a line longer than it.
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    std::size_t scanned = 0;
+    while (!at_end_) {
+        if (end_ == buffer_.size()) {
+            buffer_.resize(buffer_.size() * 2);
+        }
+        const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error_ = error_of(name_, io_step::read);
+            at_end_ = true;
+            end_ = 0;
+            return {};
+        }
+        if (n == 0) {
+            at_end_ = true;
+            break;
+        }
+        end_ += static_cast<std::size_t>(n);
+        const std::string_view data(buffer_.data(), end_);
+        const std::size_t last_nl = data.rfind('\n');
+        if (last_nl != std::string_view::npos && last_nl >= scanned) {
+            begin_ = last_nl + 1;
+            return data.substr(0, begin_);
+        }
+        scanned = end_;
+    }
+    // End of file: whatever is left is the final line, without a line break.
+    const std::string_view rest(buffer_.data(), end_);
+    begin_ = end_;
+    return rest;
+}
+
+std::optional<std::string_view> word_reader::next() {
+    while (true) {
+        while (!chunk_.empty() && is_space(chunk_.front())) {
+            chunk_.remove_prefix(1);
+        }
+        if (chunk_.empty()) {
+            chunk_ = lines_.next_chunk();
+            if (chunk_.empty()) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        // A chunk ends with a whole line, so a word never spans two chunks.
+        std::size_t n = 0;
+        while (n < chunk_.size() && !is_space(chunk_[n])) {
+            ++n;
+        }
+        const std::string_view word = chunk_.substr(0, n);
+        chunk_.remove_prefix(n);
+        return word;
+    }
+}
+
+io_result append_line(const char* name, std::string_view line) {
+    bool created = false;
+    int fd = ::open(name, O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        created = true;
+    }
+    if (fd < 0) {
+        return error_of(name, io_step::open);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const io_error err = error_of(name, io_step::read);
+        ::close(fd);
+        return err;
+    }
+    // A last line without its line break would merge with the new one.
+    char last = '\n';
+    if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) {
+        const io_error err = error_of(name, io_step::read);
+        ::close(fd);
+        return err;
+    }
+    std::string text;
+    if (last != '\n') {
+        text += '\n';
+    }
+    text += line;
+
+    const bool written = write_all(fd, text);
+    if (!written || ::fsync(fd) != 0) {
+        const io_error err = error_of(name, written ? io_step::sync : io_step::write);
+        // Take back whatever part of the line reached the file.
+        if (::ftruncate(fd, st.st_size) == 0) {
+            ::fsync(fd);
+        }
+        ::close(fd);
+        return err;
+    }
+    if (::close(fd) != 0) {
+        return error_of(name, io_step::close);
+    }
+    if (created) {
+        return sync_folder();
+    }
+    return std::nullopt;
+}
+
+replacement::replacement(const char* target, const char* temp) : target_(target), temp_(temp) {
+    // A temporary left by an interrupted run, or anything else under its
+    // name, is removed rather than opened: its content must never reach a
+    // data file, and a link there must not lead the new content elsewhere.
+    if (::unlink(temp) != 0 && errno != ENOENT) {
+        error_ = error_of(temp_, io_step::remove);
+        return;
+    }
+    fd_ = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        error_ = error_of(temp_, io_step::open);
+        return;
+    }
+    buffer_.reserve(io_batch);
+}
+
+replacement::~replacement() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (!committed_) {
+        ::unlink(temp_.c_str());
+    }
+}
+
+void replacement::write(std::string_view text) {
+    if (error_) {
+        return;
+    }
+    if (buffer_.size() + text.size() > io_batch) {
+        flush();
+        if (text.size() >= io_batch) {
+            if (!error_ && !write_all(fd_, text)) {
+                error_ = error_of(temp_, io_step::write);
+            }
+            return;
+        }
+    }
+    buffer_ += text;
+}
+
+void replacement::flush() {
+    if (!error_ && !write_all(fd_, buffer_)) {
+        error_ = error_of(temp_, io_step::write);
+    }
+    buffer_.clear();
+}
+
+io_result replacement::commit() {
+    flush();
+    if (error_) {
+        return error_;
+    }
+    if (::fsync(fd_) != 0) {
+        error_ = error_of(temp_, io_step::sync);
+        return error_;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        error_ = error_of(temp_, io_step::close);
+        return error_;
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        error_ = error_of(target_, io_step::rename);
+        return error_;
+    }
+    committed_ = true;
+    return sync_folder();
+}
+
+}  // namespace records
