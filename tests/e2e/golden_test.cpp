@@ -204,6 +204,7 @@ outcome run_program(const fs::path& work, const fs::path& input, const fs::path&
     }
     args.push_back(binary);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args) {
         argv.push_back(arg.data());
     }
