@@ -218,19 +218,17 @@ outcome run_program(const fs::path& work, const fs::path& input, const fs::path&
         const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
             dup2(err_fd, 2) < 0 || chdir(work.c_str()) != 0) {
-            _exit(126);
+            _exit(126);  // cannot happen for a well-formed case folder
         }
         execvp(argv[0], argv.data());
         _exit(127);
     }
     outcome result;
-    if (pid > 0) {
-        setpgid(pid, pid);
-    }
     if (pid < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return result;
     }
+    setpgid(pid, pid);  // as the child does, whichever of the two runs first
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int wait_status = 0;
     while (waitpid(pid, &wait_status, WNOHANG) == 0) {
