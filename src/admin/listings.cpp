@@ -53,7 +53,9 @@ class batch {
 };
 
 char* put(char* to, std::string_view text) {
-    std::memcpy(to, text.data(), text.size());
+    if (!text.empty()) {  // an empty field may have no data at all
+        std::memcpy(to, text.data(), text.size());
+    }
     return to + text.size();
 }
 

@@ -141,17 +141,17 @@ void for_each_record(std::string_view chunk, F&& fn) {
             std::uint32_t breaks = 0;
             std::uint32_t spaces = space_mask_32(p, breaks);
             // The line begins with a word, and the first three whitespace
-            // characters end three words, the first two of them not at the
-            // line's end; the fourth word and the line break follow.
+            // characters each end a word, the first two of them not at the
+            // line's end; the line break follows within the 32 bytes.
             const int s1 = __builtin_ctz(spaces | (1U << 31));
             spaces &= spaces - 1;
             const int s2 = __builtin_ctz(spaces | (1U << 31));
             spaces &= spaces - 1;
             const int s3 = __builtin_ctz(spaces | (1U << 31));
-            const std::uint32_t rest_breaks = breaks >> s3 << s3;
-            if (s1 > 0 && s2 > s1 + 1 && s3 > s2 + 1 && s3 < 31 && rest_breaks != 0 &&
+            // No line break comes before s3, so the first one ends the line.
+            if (s1 > 0 && s2 > s1 + 1 && s3 > s2 + 1 && s3 < 31 && breaks != 0 &&
                 ((breaks >> s1) & 1U) == 0 && ((breaks >> s2) & 1U) == 0) {
-                const char* const next = p + __builtin_ctz(rest_breaks) + 1;
+                const char* const next = p + __builtin_ctz(breaks) + 1;
                 fn(record_view{piece(p, p + s1), piece(p + s1 + 1, p + s2),
                                piece(p + s2 + 1, p + s3), piece(p + s3, next)});
                 p = next;

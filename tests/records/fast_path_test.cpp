@@ -3,12 +3,17 @@
 // that put keys and line ends on every side of the blocks they work in.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "admin/admin.h"
 #include "records/record.h"
 #include "records/rewrite.h"
 #include "temp_folder.h"
@@ -25,13 +30,13 @@ TEST(find_key, agrees_with_string_find_wherever_the_key_stands) {
                                            std::string(40, 'k') + "z"};
     for (const std::string& key : keys) {
         for (std::size_t at = 0; at <= 70; ++at) {
-            // Near misses around the key: its first and last character
-            // without the middle, and a copy cut short.
-            std::string text(at, '.');
-            text += key;
-            text += "..." + key.substr(0, key.size() - 1) + ".";
-            text += std::string(1, key.front()) + std::string(key.size() - 1, '.') +
-                    std::string(1, key.back());
+            // Near misses on both sides of the key: its first and last
+            // characters without the middle, and a copy cut short.
+            const std::string miss =
+                key.size() < 3 ? key.substr(0, 1)
+                               : key.front() + std::string(key.size() - 2, '.') + key.back();
+            const std::string text = miss + std::string(at, '.') + key + "..." +
+                                     key.substr(0, key.size() - 1) + "." + miss;
             for (std::size_t from = 0; from <= text.size() + 1; from += 3) {
                 ASSERT_EQ(records::find_key(text, key, from),
                           std::string_view(text).find(key, from))
@@ -99,6 +104,9 @@ TEST(for_each_record, splits_every_kind_of_line_as_display_read_does) {
         "alice 101 1GB yes\n",
         "  alice\t101   1GB  yes please\n",
         "alice\t101\t1GB\tyes\n",
+        "alice  101 1GB yes\n",
+        "alice 101  1GB yes\n",
+        "alice 101 1GB  yes\n",
         "alice 101 1GB\n",
         "alice 101\n",
         "alice\n",
@@ -130,6 +138,58 @@ TEST(for_each_record, splits_every_kind_of_line_as_display_read_does) {
         }
     }
     EXPECT_TRUE(split_fast("").empty());
+}
+
+// Where two long texts first differ, for a short failure message.
+std::string first_difference(const std::string& have, const std::string& want) {
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(have.begin(), have.end(), want.begin(), want.end()).first - have.begin());
+    return "sizes " + std::to_string(have.size()) + " and " + std::to_string(want.size()) +
+           ", first difference at " + std::to_string(at) + ": \"" + have.substr(at, 40) +
+           "\" against \"" + want.substr(at, 40) + "\"";
+}
+
+// What fn() writes on standard output.
+std::string stdout_of(const std::function<void()>& fn) {
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    std::FILE* capture = std::tmpfile();
+    ::dup2(::fileno(capture), STDOUT_FILENO);
+    fn();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture)) {
+        text += static_cast<char>(c);
+    }
+    std::fclose(capture);
+    return text;
+}
+
+TEST(view_guests, prints_every_line_as_display_read_splits_it) {
+    std::string content;
+    for (int i = 0; i < 20000; ++i) {
+        content += "guest" + std::to_string(i) + " " + std::to_string(i) + " 5GB no\n";
+        if (i % 1000 == 0) {
+            content +=
+                "bob\t102   5GB no\n   \n  carol 103 5GB   yes and more\nal 1  1GB yes\n"
+                "al 1 1GB  yes\nal  1 1GB yes\ndave 104\n";
+        }
+    }
+    content += "erin 105 1GB";
+    std::string want;
+    records::for_each_line(content, [&](std::string_view line) {
+        if (const std::optional<records::record_view> r = records::display_read(line)) {
+            want.append(r->name).append(" ").append(r->room).append(" ").append(r->wifi);
+            want.append(" ").append(r->rest).append(" \n");
+        }
+    });
+    temp_folder folder;
+    write_file("hotelnew.txt", content);
+    const std::string have = stdout_of(admin::view_guests);
+    EXPECT_TRUE(have == want) << first_difference(have, want);
 }
 
 // What a filtered rewrite must leave, by the line-by-line rule.
@@ -177,7 +237,8 @@ TEST(drop_records, plain_and_other_files_come_out_as_the_line_rule_says) {
         ASSERT_TRUE(drop.file_opened());
         EXPECT_EQ(drop.copy("alice"), want_room);
         ASSERT_FALSE(drop.replace());
-        EXPECT_EQ(read_file("bookings.txt"), want) << "content of " << content.size() << " bytes";
+        const std::string have = read_file("bookings.txt");
+        EXPECT_TRUE(have == want) << first_difference(have, want);
     }
 }
 
