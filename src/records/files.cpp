@@ -73,6 +73,12 @@ io_result sync_folder() {
 
 }  // namespace
 
+std::string batch_buffer() {
+    std::string buffer(io_batch, '\0');
+    buffer.clear();  // keeps the room
+    return buffer;
+}
+
 std::string io_error::message() const {
     std::string text = "cannot ";
     text += step_verb(step);
@@ -228,7 +234,7 @@ replacement::replacement(const char* target, const char* temp) : target_(target)
         error_ = error_of(temp_, io_step::open);
         return;
     }
-    buffer_.reserve(io_batch);
+    buffer_ = batch_buffer();
 }
 
 replacement::~replacement() {

@@ -14,6 +14,10 @@ namespace records {
 // system call per line.
 inline constexpr std::size_t io_batch = std::size_t{64} * 1024;
 
+// An empty buffer with room for io_batch bytes, already in memory: a batch
+// then costs the same memory whatever the size of the file, small or large.
+std::string batch_buffer();
+
 // Which step of a file operation failed.
 enum class io_step { open, read, write, sync, close, rename, remove };
 

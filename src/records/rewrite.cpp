@@ -88,18 +88,13 @@ io_result drop_room(std::string_view room) {
         return std::nullopt;
     }
     replacement temp(rooms_file, rooms_temp);
-    std::string kept;
+    // The temporary gathers what it is given into batches of its own.
     while (const std::optional<std::string_view> word = rooms.next()) {
         if (*word != room) {
-            kept += *word;
-            kept += '\n';
-            if (kept.size() >= io_batch) {
-                temp.write(kept);
-                kept.clear();
-            }
+            temp.write(*word);
+            temp.write("\n");
         }
     }
-    temp.write(kept);
     if (rooms.error()) {
         return rooms.error();
     }

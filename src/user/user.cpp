@@ -11,13 +11,14 @@ namespace user {
 
 void view_rooms() {
     records::word_reader rooms(records::rooms_file);
-    std::string out = "Available rooms are:\n";
+    std::string out = records::batch_buffer();
+    out += "Available rooms are:\n";
     while (const std::optional<std::string_view> room = rooms.next()) {
-        out.append(*room).append(" \n");
-        if (out.size() >= records::io_batch) {
+        if (out.size() + room->size() + 2 > records::io_batch) {
             dialogue::say(out);
             out.clear();
         }
+        out.append(*room).append(" \n");
     }
     dialogue::say(out);
     if (rooms.error()) {
