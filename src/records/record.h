@@ -104,7 +104,7 @@ void for_each_line(std::string_view chunk, F&& fn) {
 inline std::uint32_t space_mask_32(const char* p, std::uint32_t& breaks) {
     std::uint32_t spaces = 0;
     breaks = 0;
-    for (int half = 0; half < 2; ++half) {
+    for (std::ptrdiff_t half = 0; half < 2; ++half) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
         const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
         const __m128i control =  // '\t' to '\r'

@@ -32,11 +32,13 @@ TEST(find_key, agrees_with_string_find_wherever_the_key_stands) {
         for (std::size_t at = 0; at <= 70; ++at) {
             // Near misses on both sides of the key: its first and last
             // characters without the middle, and a copy cut short.
-            const std::string miss =
-                key.size() < 3 ? key.substr(0, 1)
-                               : key.front() + std::string(key.size() - 2, '.') + key.back();
-            const std::string text = miss + std::string(at, '.') + key + "..." +
-                                     key.substr(0, key.size() - 1) + "." + miss;
+            std::string miss(1, key.front());
+            if (key.size() >= 3) {
+                miss.append(key.size() - 2, '.').append(1, key.back());
+            }
+            std::string text = miss;
+            text.append(at, '.').append(key).append("...");
+            text.append(key, 0, key.size() - 1).append(".").append(miss);
             for (std::size_t from = 0; from <= text.size() + 1; from += 3) {
                 ASSERT_EQ(records::find_key(text, key, from),
                           std::string_view(text).find(key, from))
