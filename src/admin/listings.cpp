@@ -13,10 +13,6 @@ namespace {
 
 using records::record_view;
 
-// Output is gathered and written in large pieces: a listing of a big file
-// must not cost a write per line.
-constexpr std::size_t output_batch = 64 * 1024;
-
 void report_read_error(const records::line_reader& reader) {
     if (reader.error()) {
         dialogue::report(reader.error()->message());
@@ -39,7 +35,7 @@ void list_records(const char* file) {
             out.append(r->name).append(" ").append(r->room).append(" ").append(r->wifi);
             out.append(" ").append(r->rest).append(" \n");
         });
-        if (out.size() >= output_batch) {
+        if (out.size() >= records::io_batch) {
             dialogue::say(out);
             out.clear();
         }
@@ -76,7 +72,7 @@ void find(const lookup& how) {
             out.append("\n WiFi plan is ").append(r->wifi);
             out.append("\n Breakfast included ").append(r->rest);
         });
-        if (out.size() >= output_batch) {
+        if (out.size() >= records::io_batch) {
             dialogue::say(out);
             out.clear();
         }

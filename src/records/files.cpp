@@ -16,7 +16,7 @@ namespace {
 
 // Large enough that a scan of a big file costs few system calls, small
 // enough to stay in the cache.
-constexpr std::size_t chunk_size = 128 * 1024;
+constexpr std::size_t chunk_size = std::size_t{128} * 1024;
 
 const char* step_verb(io_step step) {
     switch (step) {
@@ -228,7 +228,7 @@ replacement::replacement(const char* target, const char* temp) : target_(target)
         error_ = error_of(temp_, io_step::open);
         return;
     }
-    buffer_.reserve(chunk_size);
+    buffer_.reserve(io_batch);
 }
 
 replacement::~replacement() {
@@ -244,9 +244,9 @@ void replacement::write(std::string_view text) {
     if (error_) {
         return;
     }
-    if (buffer_.size() + text.size() > chunk_size) {
+    if (buffer_.size() + text.size() > io_batch) {
         flush();
-        if (text.size() >= chunk_size) {
+        if (text.size() >= io_batch) {
             if (!error_ && !write_all(fd_, text)) {
                 error_ = error_of(temp_, io_step::write);
             }

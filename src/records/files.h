@@ -10,6 +10,10 @@
 
 namespace records {
 
+// How much text to gather before writing it out: a big file must not cost a
+// system call per line.
+inline constexpr std::size_t io_batch = std::size_t{64} * 1024;
+
 // Which step of a file operation failed.
 enum class io_step { open, read, write, sync, close, rename, remove };
 

@@ -7,11 +7,15 @@ guest_record h;
 namespace {
 
 // Splits off the next word of `line` and returns it, skipping the whitespace
-// before it; `line` keeps what follows the word.
+// before it; `line` keeps what follows the word. When no word is left,
+// `line` stays as it is.
 std::string_view take_word(std::string_view& line) {
     std::size_t i = 0;
     while (i < line.size() && is_space(line[i])) {
         ++i;
+    }
+    if (i == line.size()) {
+        return {};
     }
     std::size_t j = i;
     while (j < line.size() && !is_space(line[j])) {
@@ -20,6 +24,12 @@ std::string_view take_word(std::string_view& line) {
     const std::string_view word = line.substr(i, j - i);
     line.remove_prefix(j);
     return word;
+}
+
+// Appends the first three fields of a record line, joined by single spaces.
+void append_words(std::string& out, std::string_view name, std::string_view room,
+                  std::string_view wifi) {
+    out.append(name).append(" ").append(room).append(" ").append(wifi);
 }
 
 }  // namespace
@@ -31,15 +41,8 @@ bool guest_record::fits() const {
 
 std::string guest_record::line() const {
     std::string text;
-    text.reserve(name.size() + room.size() + wifi.size() + breakfast.size() + 4);
-    text += name;
-    text += ' ';
-    text += room;
-    text += ' ';
-    text += wifi;
-    text += ' ';
-    text += breakfast;
-    text += '\n';
+    append_words(text, name, room, wifi);
+    text.append(" ").append(breakfast).append("\n");
     return text;
 }
 
@@ -69,15 +72,10 @@ void append_rewritten(std::string_view line, std::string& out) {
         out += line;
         return;
     }
-    out += name;
-    out += ' ';
-    out += room;
-    out += ' ';
-    out += wifi;
-    // The separator after the third word gives way to the single space
-    // above; everything after it is carried over as it stands.
-    out += ' ';
-    out += rest.substr(1);
+    append_words(out, name, room, wifi);
+    // The separator after the third word gives way to a single space;
+    // everything after it is carried over as it stands.
+    out.append(" ").append(rest.substr(1));
 }
 
 }  // namespace records

@@ -62,7 +62,7 @@ io_result drop_room(std::string_view room) {
         if (*word != room) {
             kept += *word;
             kept += '\n';
-            if (kept.size() >= 64 * 1024) {
+            if (kept.size() >= io_batch) {
                 temp.write(kept);
                 kept.clear();
             }

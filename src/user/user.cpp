@@ -14,7 +14,7 @@ void view_rooms() {
     std::string out = "Available rooms are:\n";
     while (const std::optional<std::string_view> room = rooms.next()) {
         out.append(*room).append(" \n");
-        if (out.size() >= 64 * 1024) {
+        if (out.size() >= records::io_batch) {
             dialogue::say(out);
             out.clear();
         }

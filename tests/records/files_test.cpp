@@ -1,0 +1,149 @@
+#include "records/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "temp_folder.h"
+
+namespace {
+
+std::string read_all_chunks(const char* name, std::vector<std::string>* chunks = nullptr) {
+    records::line_reader reader(name);
+    std::string all;
+    for (std::string_view c = reader.next_chunk(); !c.empty(); c = reader.next_chunk()) {
+        all += c;
+        if (chunks != nullptr) {
+            chunks->emplace_back(c);
+        }
+    }
+    EXPECT_FALSE(reader.error().has_value());
+    return all;
+}
+
+TEST(line_reader, streams_whole_lines_whatever_their_length) {
+    temp_folder folder;
+    std::string content;
+    for (int i = 0; i < 20000; ++i) {
+        content += "guest" + std::to_string(i) + " 101 1GB yes\n";
+    }
+    content += std::string(300 * 1024, 'x') + "\n";  // longer than any buffer at first
+    content += "last line without a break";
+    write_file("f.txt", content);
+
+    std::vector<std::string> chunks;
+    EXPECT_EQ(read_all_chunks("f.txt", &chunks), content);
+    ASSERT_GT(chunks.size(), 2U);
+    for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
+        EXPECT_EQ(chunks[i].back(), '\n') << "chunk " << i << " ends inside a line";
+    }
+}
+
+TEST(line_reader, tells_a_missing_file_from_a_broken_one) {
+    temp_folder folder;
+    records::line_reader missing("absent.txt");
+    EXPECT_TRUE(missing.next_chunk().empty());
+    EXPECT_TRUE(missing.missing());
+    EXPECT_FALSE(missing.error().has_value());
+
+    std::filesystem::create_directory("folder.txt");
+    records::line_reader broken("folder.txt");
+    EXPECT_TRUE(broken.next_chunk().empty());
+    EXPECT_FALSE(broken.missing());
+    ASSERT_TRUE(broken.error().has_value());
+    EXPECT_EQ(broken.error()->step, records::io_step::read);
+    EXPECT_EQ(broken.error()->message(), "cannot read folder.txt: Is a directory");
+}
+
+TEST(word_reader, reads_words_across_any_whitespace) {
+    temp_folder folder;
+    write_file("rooms.txt", "101\n\n  102\t205 \r\n0101");
+    records::word_reader words("rooms.txt");
+    std::vector<std::string> got;
+    while (auto w = words.next()) {
+        got.emplace_back(*w);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"101", "102", "205", "0101"}));
+}
+
+TEST(append_line, creates_appends_and_never_merges_with_an_unfinished_line) {
+    temp_folder folder;
+    EXPECT_FALSE(records::append_line("f.txt", "one\n"));
+    EXPECT_FALSE(records::append_line("f.txt", "two\n"));
+    EXPECT_EQ(read_file("f.txt"), "one\ntwo\n");
+
+    write_file("g.txt", "no break at the end");
+    EXPECT_FALSE(records::append_line("g.txt", "next\n"));
+    EXPECT_EQ(read_file("g.txt"), "no break at the end\nnext\n");
+}
+
+TEST(append_line, reports_a_file_that_cannot_be_opened) {
+    temp_folder folder;
+    std::filesystem::create_directory("f.txt");
+    const records::io_result err = records::append_line("f.txt", "one\n");
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->step, records::io_step::open);
+    EXPECT_EQ(err->code, EISDIR);
+}
+
+TEST(replacement, commit_puts_the_new_content_in_place) {
+    temp_folder folder;
+    write_file("f.txt", "old\n");
+    write_file("tmp.txt", "stale junk from an interrupted run\n");
+    {
+        records::replacement r("f.txt", "tmp.txt");
+        r.write("new\n");
+        r.write(std::string(200 * 1024, 'y') + "\n");
+        EXPECT_FALSE(r.commit());
+    }
+    EXPECT_EQ(read_file("f.txt"), "new\n" + std::string(200 * 1024, 'y') + "\n");
+    EXPECT_FALSE(std::filesystem::exists("tmp.txt"));
+}
+
+TEST(replacement, leaves_the_file_alone_and_removes_the_temporary_unless_committed) {
+    temp_folder folder;
+    write_file("f.txt", "old\n");
+    {
+        records::replacement r("f.txt", "tmp.txt");
+        r.write("new\n");
+    }
+    EXPECT_EQ(read_file("f.txt"), "old\n");
+    EXPECT_FALSE(std::filesystem::exists("tmp.txt"));
+}
+
+TEST(replacement, a_failed_rename_keeps_the_file_and_removes_the_temporary) {
+    temp_folder folder;
+    std::filesystem::create_directory("f.txt");
+    write_file("f.txt/keep", "kept\n");
+    {
+        records::replacement r("f.txt", "tmp.txt");
+        r.write("new\n");
+        const records::io_result err = r.commit();
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->step, records::io_step::rename);
+    }
+    EXPECT_EQ(read_file("f.txt/keep"), "kept\n");
+    EXPECT_FALSE(std::filesystem::exists("tmp.txt"));
+}
+
+TEST(replacement, does_not_write_through_a_link_left_under_the_temporary_name) {
+    temp_folder folder;
+    write_file("elsewhere.txt", "precious\n");
+    std::filesystem::create_symlink("elsewhere.txt", "tmp.txt");
+    write_file("f.txt", "old\n");
+    {
+        records::replacement r("f.txt", "tmp.txt");
+        r.write("new\n");
+        EXPECT_FALSE(r.commit());
+    }
+    EXPECT_EQ(read_file("elsewhere.txt"), "precious\n");
+    EXPECT_EQ(read_file("f.txt"), "new\n");
+}
+
+}  // namespace
