@@ -24,7 +24,7 @@ namespace {
 
 // Large enough that a scan of a big file costs few system calls, small
 // enough to stay in the cache.
-constexpr std::size_t chunk_size = 128 * 1024;
+constexpr std::size_t chunk_size = std::size_t{128} * 1024;
 
 constexpr int read_flags = _O_RDONLY | _O_BINARY | _O_NOINHERIT;
 constexpr int append_flags = _O_RDWR | _O_APPEND | _O_BINARY | _O_NOINHERIT;
@@ -68,8 +68,10 @@ io_error windows_error_of(std::string_view file, io_step step) {
     return io_error{std::string(file), step, errno_of(::GetLastError())};
 }
 
+// The Windows handle under a C runtime descriptor, which the runtime gives
+// as an integer.
 HANDLE handle_of(int fd) {
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
 }
 
 // The C runtime reads and writes at most INT_MAX bytes a call.

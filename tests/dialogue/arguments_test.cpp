@@ -10,6 +10,7 @@ namespace {
 
 std::optional<dialogue::command_line_answer> answer(std::vector<std::string> words) {
     std::vector<char*> args;
+    args.reserve(words.size());
     for (std::string& word : words) {
         args.push_back(word.data());
     }

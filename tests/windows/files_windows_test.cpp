@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The size of one read of the file layer.
-constexpr std::size_t read_size = 128 * 1024;
+constexpr std::size_t read_size = std::size_t{128} * 1024;
 
 // A fresh working folder for one test, made current while it lives.
 class windows_files : public testing::Test {
