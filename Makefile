@@ -2,15 +2,27 @@
 #   make run    builds the release binary and starts it in the working folder run/
 #   make test   builds the test configuration and runs every test
 #   make bench  builds the release binary and runs the benchmark (bench/run)
-# All are thin wrappers over CMake.
+# All are thin wrappers over CMake. Beside them:
+#   make package  builds the release .deb (cpack) and checks what it holds
+#   make windows  cross-builds the Windows console program, build/windows/hotel.exe
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test release bench clean
+.PHONY: run test release bench package windows clean
 
 release:
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS)
+
+package: release
+	rm -f build/release/hotel_*.deb
+	cd build/release && cpack -G DEB
+	tools/check-package build/release/hotel_*.deb
+
+windows:
+	cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+	cmake --build build/windows -j $(JOBS)
 
 run: release
 	tools/prepare-run-folder run
@@ -21,7 +33,8 @@ bench: release
 
 test:
 	tools/install-test-deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOTEL_SANITIZE=ON -DHOTEL_TESTS=ON
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOTEL_SANITIZE=ON -DHOTEL_TESTS=ON \
+	    -DHOTEL_WINDOWS_TESTS=ON
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
 
