@@ -72,13 +72,31 @@ bool single_spaced(const record_view& r) {
 // line brings its own line break, so each record is followed by a line
 // holding one space.
 void list_records(const char* file) {
+    // The usual record is copied in two fixed moves of `span` bytes, of the
+    // first three words and of the rest, each reaching past what it needs;
+    // the next record's copy overwrites the excess.
+    constexpr std::size_t span = 32;
     records::line_reader reader(file);
     batch out;
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
          chunk = reader.next_chunk()) {
+        const char* const chunk_end = chunk.data() + chunk.size();
         records::for_each_record(chunk, [&](const record_view& r) {
             const std::size_t n = r.name.size() + r.room.size() + r.wifi.size() + r.rest.size() + 5;
-            char* to = out.reserve(n);
+            char* to = out.reserve(n + 2 * span);
+            const auto words =
+                static_cast<std::size_t>(r.wifi.data() + r.wifi.size() - r.name.data());
+            if (to != nullptr && single_spaced(r) && words < span && r.rest.size() <= span &&
+                static_cast<std::size_t>(chunk_end - r.rest.data()) >= span) {
+                std::memcpy(to, r.name.data(), span);
+                to[words] = ' ';
+                std::memcpy(to + words + 1, r.rest.data(), span);
+                to += words + 1 + r.rest.size();
+                to[0] = ' ';
+                to[1] = '\n';
+                out.commit(n);
+                return;
+            }
             if (to == nullptr) {
                 // A line longer than the whole buffer goes out piece by piece.
                 for (const std::string_view piece :
@@ -89,8 +107,7 @@ void list_records(const char* file) {
                 return;
             }
             if (single_spaced(r)) {
-                to = put(to, std::string_view(r.name.data(),
-                                              r.wifi.data() + r.wifi.size() - r.name.data()));
+                to = put(to, std::string_view(r.name.data(), words));
             } else {
                 to = put(to, r.name);
                 *to++ = ' ';

@@ -177,7 +177,9 @@ TEST(view_guests, prints_every_line_as_display_read_splits_it) {
         if (i % 1000 == 0) {
             content +=
                 "bob\t102   5GB no\n   \n  carol 103 5GB   yes and more\nal 1  1GB yes\n"
-                "al 1 1GB  yes\nal  1 1GB yes\ndave 104\n";
+                "al 1 1GB  yes\nal  1 1GB yes\ndave 104\n"
+                "a-name-of-nineteen1 room-of-nineteen-1 wifi-of-nineteen-1 yes\n"
+                "al 1 1GB a-breakfast-word-longer-than-the-thirty-two-bytes\n";
         }
     }
     content += "erin 105 1GB";
