@@ -277,7 +277,7 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, boo
 
     [[nodiscard]] program_end run(const std::vector<std::pair<std::string, std::string>>& env,
                                   bool injected = true) const {
-        faults::program_call call{HOTEL_BINARY, work_, op_.input, env};
+        faults::program_call call{HOTEL_BINARY, work_, faults::console_input(op_.answers), env};
         if (injected) {
             call.env.emplace_back("LD_PRELOAD", HOTEL_FAULT_LIBRARY);
         }

@@ -204,22 +204,31 @@ std::string stale_junk() {
     return junk;
 }
 
+std::string console_input(const std::vector<std::string>& answers) {
+    std::string input;
+    for (const std::string& a : answers) {
+        input += a;
+        input += '\n';
+    }
+    return input;
+}
+
 const std::vector<operation>& writing_operations() {
     static const std::vector<operation> operations = {
         {"booking request",
-         "2\n2\nErin\n104\n5GB\nno\nn\n",
+         {"2", "2", "Erin", "104", "5GB", "no", "n"},
          request_booking,
          "Succesfully requested booking",
          {bookings},
          std::nullopt},
         {"check-in",
-         std::string("1\n") + password_word + "\n3\nCarol\n103\n1GB\nyes\nn\n",
+         {"1", password_word, "3", "Carol", "103", "1GB", "yes", "n"},
          check_in,
          "\nDone\n",
          {guests},
          guests},
         {"checkout",
-         std::string("1\n") + password_word + "\n6\nAlice\nn\n",
+         {"1", password_word, "6", "Alice", "n"},
          check_out,
          "Room checked out!",
          {guests, rooms},

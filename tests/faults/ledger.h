@@ -51,7 +51,9 @@ struct outcome {
 
 struct operation {
     const char* name;
-    std::string input;  // the whole console dialogue, from role to "n"
+    // The whole console dialogue, from the role to the closing "n": the
+    // operation is done once all answers but the last have been read.
+    std::vector<std::string> answers;
     outcome (*apply)(const data_files& before);
     // The text that announces success, and the files whose change it
     // announces: the text may only appear once they hold the change.
@@ -60,6 +62,9 @@ struct operation {
     // The file that changes first: no other file may change before it.
     std::optional<data_file> first;
 };
+
+// The answers one to a line.
+std::string console_input(const std::vector<std::string>& answers);
 
 // The three writing operations: booking request, check-in, checkout.
 const std::vector<operation>& writing_operations();
