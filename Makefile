@@ -1,15 +1,27 @@
 # Two entry points for a fresh machine:
 #   make run    builds the release binary and starts it in the working folder run/
 #   make test   builds the test configuration and runs every test
-# Both are thin wrappers over CMake.
+# Both are thin wrappers over CMake. Beside them:
+#   make package  builds the release .deb (cpack) and checks what it holds
+#   make windows  cross-builds the Windows console program, build/windows/hotel.exe
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test release clean
+.PHONY: run test release package windows clean
 
 release:
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS)
+
+package: release
+	rm -f build/release/hotel_*.deb
+	cd build/release && cpack -G DEB
+	tools/check-package build/release/hotel_*.deb
+
+windows:
+	cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+	cmake --build build/windows -j $(JOBS)
 
 run: release
 	tools/prepare-run-folder run
@@ -17,7 +29,8 @@ run: release
 
 test:
 	tools/install-test-deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOTEL_SANITIZE=ON -DHOTEL_TESTS=ON
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOTEL_SANITIZE=ON -DHOTEL_TESTS=ON \
+	    -DHOTEL_WINDOWS_TESTS=ON
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
 

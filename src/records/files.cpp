@@ -2,8 +2,6 @@
 
 #include "records/files.h"
 
-#include "records/record.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,26 +15,6 @@ namespace {
 // Large enough that a scan of a big file costs few system calls, small
 // enough to stay in the cache.
 constexpr std::size_t chunk_size = std::size_t{128} * 1024;
-
-const char* step_verb(io_step step) {
-    switch (step) {
-        case io_step::open:
-            return "open";
-        case io_step::read:
-            return "read";
-        case io_step::write:
-            return "write";
-        case io_step::sync:
-            return "sync";
-        case io_step::close:
-            return "close";
-        case io_step::rename:
-            return "rename";
-        case io_step::remove:
-            return "remove";
-    }
-    return "use";
-}
 
 io_error error_of(std::string_view file, io_step step) {
     return io_error{std::string(file), step, errno};
@@ -73,16 +51,6 @@ io_result sync_folder() {
 
 }  // namespace
 
-std::string io_error::message() const {
-    std::string text = "cannot ";
-    text += step_verb(step);
-    text += ' ';
-    text += file == "." ? "the working folder" : file;
-    text += ": ";
-    text += std::strerror(code);
-    return text;
-}
-
 line_reader::line_reader(const char* name) : name_(name) {
     fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
@@ -101,6 +69,16 @@ line_reader::~line_reader() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
+}
+
+void line_reader::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    at_end_ = true;
+    begin_ = 0;
+    end_ = 0;
 }
 
 std::string_view line_reader::next_chunk() {
@@ -142,29 +120,6 @@ std::string_view line_reader::next_chunk() {
     const std::string_view rest(buffer_.data(), end_);
     begin_ = end_;
     return rest;
-}
-
-std::optional<std::string_view> word_reader::next() {
-    while (true) {
-        while (!chunk_.empty() && is_space(chunk_.front())) {
-            chunk_.remove_prefix(1);
-        }
-        if (chunk_.empty()) {
-            chunk_ = lines_.next_chunk();
-            if (chunk_.empty()) {
-                return std::nullopt;
-            }
-            continue;
-        }
-        // A chunk ends with a whole line, so a word never spans two chunks.
-        std::size_t n = 0;
-        while (n < chunk_.size() && !is_space(chunk_[n])) {
-            ++n;
-        }
-        const std::string_view word = chunk_.substr(0, n);
-        chunk_.remove_prefix(n);
-        return word;
-    }
 }
 
 io_result append_line(const char* name, std::string_view line) {

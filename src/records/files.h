@@ -45,6 +45,10 @@ class line_reader {
     // The next chunk, or an empty view at the end of the file or on failure.
     std::string_view next_chunk();
 
+    // Ends the stream early and closes the file. A file must be closed before
+    // it is replaced, since Windows cannot replace a file that is open.
+    void close();
+
     // True when the file did not exist.
     [[nodiscard]] bool missing() const { return missing_; }
     [[nodiscard]] const io_result& error() const { return error_; }
@@ -68,6 +72,12 @@ class word_reader {
     // The next word, or nothing at the end of the file or on failure.
     // The view stays valid until the next call.
     std::optional<std::string_view> next();
+
+    // Ends the stream early and closes the file, as line_reader::close().
+    void close() {
+        chunk_ = {};
+        lines_.close();
+    }
 
     [[nodiscard]] bool missing() const { return lines_.missing(); }
     [[nodiscard]] const io_result& error() const { return lines_.error(); }

@@ -26,6 +26,12 @@ std::string_view take_word(std::string_view& line) {
     return word;
 }
 
+// Appends the first three fields of a record line, joined by single spaces.
+void append_words(std::string& out, std::string_view name, std::string_view room,
+                  std::string_view wifi) {
+    out.append(name).append(" ").append(room).append(" ").append(wifi);
+}
+
 }  // namespace
 
 bool guest_record::fits() const {
@@ -35,15 +41,8 @@ bool guest_record::fits() const {
 
 std::string guest_record::line() const {
     std::string text;
-    text.reserve(name.size() + room.size() + wifi.size() + breakfast.size() + 4);
-    text += name;
-    text += ' ';
-    text += room;
-    text += ' ';
-    text += wifi;
-    text += ' ';
-    text += breakfast;
-    text += '\n';
+    append_words(text, name, room, wifi);
+    text.append(" ").append(breakfast).append("\n");
     return text;
 }
 
@@ -73,15 +72,10 @@ void append_rewritten(std::string_view line, std::string& out) {
         out += line;
         return;
     }
-    out += name;
-    out += ' ';
-    out += room;
-    out += ' ';
-    out += wifi;
-    // The separator after the third word gives way to the single space
-    // above; everything after it is carried over as it stands.
-    out += ' ';
-    out += rest.substr(1);
+    append_words(out, name, room, wifi);
+    // The separator after the third word gives way to a single space;
+    // everything after it is carried over as it stands.
+    out.append(" ").append(rest.substr(1));
 }
 
 }  // namespace records

@@ -48,6 +48,7 @@ io_result drop_records::replace() {
     if (io_result err = error(); err || !temp_) {
         return err;
     }
+    reader_.close();
     return temp_->commit();
 }
 
@@ -72,6 +73,7 @@ io_result drop_room(std::string_view room) {
     if (rooms.error()) {
         return rooms.error();
     }
+    rooms.close();
     return temp.commit();
 }
 

@@ -1,0 +1,50 @@
+# The Windows leg of the tests. hotel.exe and the Windows build's own tests
+# are cross-built with mingw-w64 in a build folder of their own, windows/
+# inside this one, and run under wine:
+#   windows.unit          the Windows build's own tests (tests/windows)
+#   windows.golden        the end-to-end cases against hotel.exe, comparing
+#                         with "\r\n" read as "\n"
+#   windows.command_line  --help, --version and a bad argument
+# One wine session serves them all: windows.wine_start makes a fresh prefix
+# and starts wineserver before them, windows.wine_stop ends it after them.
+
+include(ExternalProject)
+set(windows_build ${CMAKE_BINARY_DIR}/windows)
+ExternalProject_Add(windows_build
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${windows_build}
+    CMAKE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
+        -DCMAKE_BUILD_TYPE=Release
+        -DHOTEL_TESTS=ON
+    INSTALL_COMMAND ""
+    # The outer build cannot see the sources' changes; the inner one can.
+    BUILD_ALWAYS ON
+)
+set(windows_exe ${windows_build}/hotel.exe)
+set(windows_unit_tests ${windows_build}/tests/windows/hotel_windows_tests.exe)
+
+set(wine_environment
+    WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
+    WINEDEBUG=-all
+    "WINEDLLOVERRIDES=winemenubuilder.exe,winedbg.exe,mscoree,mshtml=d")
+
+add_test(NAME windows.wine_start COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-session start)
+add_test(NAME windows.wine_stop COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-session stop)
+add_test(NAME windows.unit COMMAND wine ${windows_unit_tests})
+add_test(NAME windows.golden COMMAND hotel_tests --gtest_filter=cases/golden.*)
+add_test(NAME windows.command_line
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/check-command-line wine ${windows_exe})
+
+set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+set_tests_properties(windows.wine_start windows.wine_stop windows.unit windows.command_line
+    PROPERTIES ENVIRONMENT "${wine_environment}")
+set_tests_properties(windows.unit windows.golden windows.command_line PROPERTIES
+    FIXTURES_REQUIRED wine
+    TIMEOUT 600)
+set_tests_properties(windows.golden PROPERTIES
+    ENVIRONMENT
+        "${wine_environment};HOTEL_TEST_BINARY=${windows_exe};HOTEL_TEST_WRAPPER=wine;HOTEL_TEST_CRLF=1"
+    # A filter that matches no case would pass without running anything.
+    FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")

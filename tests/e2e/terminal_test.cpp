@@ -1,0 +1,203 @@
+// The password typed at a terminal: the real program on a pseudo-terminal.
+// The password is not echoed, echo is back for the next answer, and an
+// interrupt at the password prompt leaves the terminal echoing again.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+constexpr auto patience = std::chrono::seconds(10);
+
+// The program started on a pseudo-terminal in a working folder of its own
+// that holds the password file.
+class terminal_session {
+  public:
+    terminal_session() {
+        std::string pattern = (fs::temp_directory_path() / "hotel-tty-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+        }
+        dir_ = pattern;
+        std::ofstream(dir_ / "pass.txt") << "secret\n";
+
+        char slave_name[256];
+        pid_ = forkpty(&master_, slave_name, nullptr, nullptr);
+        if (pid_ == 0) {
+            if (chdir(dir_.c_str()) == 0) {
+                execl(HOTEL_BINARY, HOTEL_BINARY, static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+        if (pid_ < 0) {
+            throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
+        }
+        // Held open so that the terminal's settings can still be read after
+        // the program has ended.
+        slave_ = open(slave_name, O_RDWR | O_NOCTTY);
+    }
+
+    ~terminal_session() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (slave_ >= 0) {
+            close(slave_);
+        }
+        if (master_ >= 0) {
+            close(master_);
+        }
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    terminal_session(const terminal_session&) = delete;
+    terminal_session& operator=(const terminal_session&) = delete;
+
+    // Reads the terminal's output until `text` appears after offset `from`
+    // of everything seen so far. Returns the offset just past it, or npos.
+    std::size_t wait_for(std::string_view text, std::size_t from = 0) {
+        const auto deadline = steady_clock::now() + patience;
+        while (true) {
+            const std::size_t at = seen_.find(text, from);
+            if (at != std::string::npos) {
+                return at + text.size();
+            }
+            if (steady_clock::now() > deadline || !drain()) {
+                return std::string::npos;
+            }
+        }
+    }
+
+    // Waits until the terminal's echo flag is `on`; false when it stays off.
+    bool wait_for_echo(bool on) const {
+        const auto deadline = steady_clock::now() + patience;
+        while (echoing() != on) {
+            if (steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    [[nodiscard]] bool echoing() const {
+        termios t{};
+        return tcgetattr(slave_, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
+
+    void type(std::string_view keys) const {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // Waits for the program to end; false when it does not within patience.
+    bool wait_for_end(int& wait_status) {
+        const auto deadline = steady_clock::now() + patience;
+        while (waitpid(pid_, &wait_status, WNOHANG) == 0) {
+            if (steady_clock::now() > deadline) {
+                return false;
+            }
+            drain();
+        }
+        ended_ = true;
+        return true;
+    }
+
+    // Answers the role prompt with the admin role and waits for the password
+    // prompt; returns the offset just past it, or npos.
+    std::size_t reach_password_prompt() {
+        if (wait_for("For USER access enter") == std::string::npos ||
+            wait_for("\n>> ") == std::string::npos) {
+            return std::string::npos;
+        }
+        type("1\n");
+        return wait_for("Please enter the password to continue --> ");
+    }
+
+    [[nodiscard]] const std::string& seen() const { return seen_; }
+
+  private:
+    // Adds what the terminal has written within a short while to seen_.
+    // False once the terminal has nothing more to give.
+    bool drain() {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) {
+            return true;
+        }
+        char buf[4096];
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) {
+            return false;
+        }
+        seen_.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    fs::path dir_;
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int slave_ = -1;
+    bool ended_ = false;
+    std::string seen_;
+};
+
+TEST(terminal, password_is_not_echoed_and_echo_returns_for_the_next_answer) {
+    terminal_session tty;
+    ASSERT_TRUE(tty.echoing());
+    const std::size_t prompt_end = tty.reach_password_prompt();
+    ASSERT_NE(prompt_end, std::string::npos) << tty.seen();
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+
+    tty.type("secret\n");
+    const std::size_t menu_end = tty.wait_for(">> ", prompt_end);
+    ASSERT_NE(menu_end, std::string::npos) << tty.seen();
+    const std::string after_password = tty.seen().substr(prompt_end, menu_end - prompt_end);
+    EXPECT_EQ(after_password.find("secret"), std::string::npos) << after_password;
+    EXPECT_EQ(after_password.rfind("\r\n\r\nAccess granted!\r\n", 0), 0U) << after_password;
+
+    ASSERT_TRUE(tty.wait_for_echo(true)) << "echo not back after the password";
+    tty.type("0\n");
+    const std::size_t wrong_end = tty.wait_for("Wrong entry!", menu_end);
+    ASSERT_NE(wrong_end, std::string::npos) << tty.seen();
+    // The menu answer is echoed by the terminal before the program answers.
+    EXPECT_EQ(tty.seen().compare(menu_end, 3, "0\r\n"), 0) << tty.seen().substr(menu_end);
+
+    tty.type("n\n");
+    int status = 0;
+    ASSERT_TRUE(tty.wait_for_end(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(terminal, interrupt_at_the_password_prompt_restores_echo) {
+    terminal_session tty;
+    ASSERT_NE(tty.reach_password_prompt(), std::string::npos) << tty.seen();
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+
+    tty.type("\x03");  // the terminal's interrupt key, Ctrl-C
+    int status = 0;
+    ASSERT_TRUE(tty.wait_for_end(status)) << "the program did not end on the interrupt";
+    EXPECT_TRUE(tty.echoing()) << "echo left off after the interrupt";
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The Windows file layer: CRLF text files read and written, and a file
+// replaced while the system had it open for reading.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "records/files.h"
+#include "records/rewrite.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The size of one read of the file layer.
+constexpr std::size_t read_size = std::size_t{128} * 1024;
+
+// A fresh working folder for one test, made current while it lives.
+class windows_files : public testing::Test {
+  protected:
+    void SetUp() override {
+        static int count = 0;
+        folder_ =
+            fs::temp_directory_path() / ("hotel-test-" + std::to_string(::GetCurrentProcessId()) +
+                                         "-" + std::to_string(++count));
+        fs::create_directories(folder_);
+        old_ = fs::current_path();
+        fs::current_path(folder_);
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    fs::path folder_;
+    fs::path old_;
+};
+
+void write_file(const char* name, const std::string& content) {
+    std::ofstream(name, std::ios::binary) << content;
+}
+
+std::string read_file(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Everything a line_reader gives, checking that each chunk but the last
+// ends with a line break.
+std::string read_all(const char* name) {
+    records::line_reader reader(name);
+    std::string text;
+    for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
+         chunk = reader.next_chunk()) {
+        if (!text.empty()) {
+            EXPECT_EQ(text.back(), '\n') << "a chunk ended inside a line";
+        }
+        text += chunk;
+    }
+    EXPECT_FALSE(reader.error());
+    return text;
+}
+
+TEST_F(windows_files, crlf_and_lf_lines_both_read_as_lf) {
+    struct example {
+        std::string stored;
+        std::string read;
+    };
+    const std::vector<example> examples = {
+        {"alice 101 1GB yes\r\n", "alice 101 1GB yes\n"},
+        {"a\nb\r\nc", "a\nb\nc"},
+        {"lone\rcr\r\n", "lone\rcr\n"},
+        {"two\r\r\n", "two\r\n"},
+        {"end\r", "end\r"},
+        {"", ""},
+    };
+    for (const example& e : examples) {
+        write_file("bookings.txt", e.stored);
+        EXPECT_EQ(read_all("bookings.txt"), e.read) << testing::PrintToString(e.stored);
+    }
+}
+
+TEST_F(windows_files, a_line_break_split_between_two_reads_is_one_line_break) {
+    // The "\r\n" falls across the end of the first read in every position,
+    // with and without a whole line before it in that read.
+    for (const std::string before : {"", "a\r\n"}) {
+        for (const std::size_t cr_at : {read_size - 2, read_size - 1, read_size}) {
+            const std::string long_word(cr_at - before.size(), 'x');
+            write_file("rooms.txt", before + long_word + "\r\nb\r\n");
+            std::string expected = before.empty() ? "" : "a\n";
+            expected += long_word + "\nb\n";
+            EXPECT_EQ(read_all("rooms.txt"), expected)
+                << "CR at " << cr_at << " after '" << testing::PrintToString(before) << "'";
+        }
+    }
+}
+
+TEST_F(windows_files, appended_lines_end_in_crlf_and_never_merge) {
+    ASSERT_FALSE(records::append_line("bookings.txt", "alice 101 1GB yes\n"));
+    EXPECT_EQ(read_file("bookings.txt"), "alice 101 1GB yes\r\n");
+
+    write_file("rooms.txt", "101\n102");
+    ASSERT_FALSE(records::append_line("rooms.txt", "205\n"));
+    EXPECT_EQ(read_file("rooms.txt"), "101\n102\r\n205\r\n");
+}
+
+TEST_F(windows_files, a_replacement_takes_the_place_of_an_existing_file) {
+    write_file("hotelnew.txt", "old\r\n");
+    write_file("tmp.txt", "junk of an interrupted run");
+    {
+        records::replacement temp("hotelnew.txt", "tmp.txt");
+        temp.write("alice 101 1GB yes\nbob 102 5GB no\n");
+        ASSERT_FALSE(temp.commit());
+    }
+    EXPECT_EQ(read_file("hotelnew.txt"), "alice 101 1GB yes\r\nbob 102 5GB no\r\n");
+    EXPECT_FALSE(fs::exists("tmp.txt"));
+
+    {
+        records::replacement temp("hotelnew.txt", "tmp.txt");
+        temp.write("never committed\n");
+    }
+    EXPECT_EQ(read_file("hotelnew.txt"), "alice 101 1GB yes\r\nbob 102 5GB no\r\n");
+    EXPECT_FALSE(fs::exists("tmp.txt"));
+}
+
+TEST_F(windows_files, a_failed_replace_keeps_the_file_and_removes_the_temporary) {
+    write_file("hotelnew.txt", "alice 101 1GB yes\r\n");
+    {
+        // Another program holds the file open, so it cannot be replaced.
+        const std::ifstream held("hotelnew.txt", std::ios::binary);
+        records::replacement temp("hotelnew.txt", "tmp.txt");
+        temp.write("bob 102 5GB no\n");
+        const records::io_result err = temp.commit();
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message(), "cannot rename hotelnew.txt: Permission denied");
+    }
+    EXPECT_EQ(read_file("hotelnew.txt"), "alice 101 1GB yes\r\n");
+    EXPECT_FALSE(fs::exists("tmp.txt"));
+}
+
+TEST_F(windows_files, a_rewrite_replaces_the_file_it_has_read) {
+    write_file("hotelnew.txt", "alice 101 1GB yes\r\nbob 102 5GB no\nalice 205 1GB no\r\n");
+    records::drop_records stays("hotelnew.txt", "tmp.txt");
+    ASSERT_TRUE(stays.file_opened());
+    EXPECT_EQ(stays.copy("alice"), "205");
+    ASSERT_FALSE(stays.replace());
+    EXPECT_EQ(read_file("hotelnew.txt"), "bob 102 5GB no\r\n");
+
+    write_file("rooms.txt", "101\n102\r\n101");
+    ASSERT_FALSE(records::drop_room("101"));
+    EXPECT_EQ(read_file("rooms.txt"), "102\r\n");
+    EXPECT_FALSE(fs::exists("tmp.txt"));
+    EXPECT_FALSE(fs::exists("tmp2.txt"));
+}
+
+}  // namespace
