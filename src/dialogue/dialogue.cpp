@@ -167,8 +167,8 @@ int dialogue() {
 int run() {
     // Every run starts as the program does, also when it follows another
     // run in the same process.
-    admin_entry = "y";
-    user_entry = "y";
+    admin_entry.assign(1, 'y');
+    user_entry.assign(1, 'y');
     int status = 0;
     try {
         status = dialogue();
