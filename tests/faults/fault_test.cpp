@@ -253,17 +253,48 @@ void check_failed_run(const run_view& r, const traced_call& call, bool silent_ok
     }
 }
 
-class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {
+// How the working folder is laid out before each run: the fixture; the
+// fixture with junk in every temporary; the fixture without the free-room
+// and booking-request files, which the appends then create.
+enum class layout { fixture, stale_temporaries, missing_files };
+
+const char* layout_name(layout l) {
+    switch (l) {
+        case layout::fixture:
+            return "";
+        case layout::stale_temporaries:
+            return "stale temporaries";
+        case layout::missing_files:
+            return "missing files";
+    }
+    return "?";
+}
+
+data_files laid_out(layout l) {
+    data_files files = faults::fixture();
+    if (l == layout::missing_files) {
+        files[faults::rooms].reset();
+        files[faults::bookings].reset();
+    }
+    return files;
+}
+
+std::string case_name(const operation& op, layout l) {
+    const std::string how = layout_name(l);
+    return how.empty() ? std::string(op.name) : std::string(op.name) + " (" + how + ")";
+}
+
+class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, layout>> {
   protected:
     fault_matrix()
         : op_(faults::writing_operations().at(std::get<0>(GetParam()))),
-          stale_(std::get<1>(GetParam())),
+          stale_(std::get<1>(GetParam()) == layout::stale_temporaries),
+          case_name_(case_name(op_, std::get<1>(GetParam()))),
           work_(folder_.path() / "work"),
-          before_(faults::fixture()),
+          before_(laid_out(std::get<1>(GetParam()))),
           after_(op_.apply(before_)) {}
 
-    // A fresh working folder with the fixture, and junk in every temporary
-    // when the case asks for stale temporaries.
+    // A fresh working folder as the case lays it out.
     void lay_out() const {
         std::filesystem::remove_all(work_);
         std::filesystem::create_directory(work_);
@@ -311,6 +342,7 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, boo
 
     const operation& op_;
     const bool stale_;
+    const std::string case_name_;
     temp_folder folder_;
     const std::filesystem::path work_;
     const data_files before_;
@@ -322,9 +354,9 @@ TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
     lay_out();
     const program_end clean = run({{"HOTEL_FAULT_LOG", log.string()}});
     ASSERT_TRUE(clean.exited && clean.exit_code == 0 && clean.err.empty())
-        << op_.name << " clean run: " << clean.describe() << "\n"
+        << case_name_ << ", clean run: " << clean.describe() << "\n"
         << clean.err;
-    ASSERT_EQ(faults::read_data_files(work_), after_.files) << op_.name << " clean run";
+    ASSERT_EQ(faults::read_data_files(work_), after_.files) << case_name_ << ", clean run";
     ASSERT_NE(clean.out.find(after_.text), std::string::npos) << clean.out;
 
     const std::vector<traced_call> calls = read_trace(log);
@@ -351,7 +383,18 @@ TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
                                          {"HOTEL_FAULT_AT", std::to_string(call.at)},
                                          {"HOTEL_FAULT_ACT", f.act},
                                          {"HOTEL_FAULT_ERRNO", std::to_string(f.error)}});
-            const data_files got = faults::read_data_files(work_);
+            data_files got = faults::read_data_files(work_);
+            if (f.kill()) {
+                // Creating a file and writing its first line are two steps,
+                // and a kill between them leaves the file empty. Every
+                // reader takes an empty file as it takes a missing one, so
+                // that counts as the file as before.
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    if (!before_[i] && got[i] && got[i]->empty()) {
+                        got[i].reset();
+                    }
+                }
+            }
             const run_view view{op_, before_, after_.files, end, got};
             std::vector<std::string> problems;
             if (end.timed_out) {
@@ -383,13 +426,13 @@ TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
                 for (const std::string& p : problems) {
                     text += "\n  - " + p;
                 }
-                ADD_FAILURE() << op_.name << (stale_ ? " (stale temporaries)" : "") << ", "
-                              << call.label() << " " << f.label() << ":" << text;
+                ADD_FAILURE() << case_name_ << ", " << call.label() << " " << f.label() << ":"
+                              << text;
             }
         }
     }
-    std::cout << op_.name << (stale_ ? ", stale temporaries" : "") << ": " << calls.size()
-              << " calls traced; " << failed << " runs with a failing call, " << transient
+    std::cout << case_name_ << ": " << calls.size() << " calls traced; " << failed
+              << " runs with a failing call, " << transient
               << " with a short or interrupted transfer, " << killed
               << " kill points each followed by a clean run; " << broken << " broken\n";
     RecordProperty("calls", static_cast<int>(calls.size()));
@@ -402,13 +445,17 @@ TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
 INSTANTIATE_TEST_SUITE_P(
     writing_operations, fault_matrix,
     ::testing::Combine(::testing::Range<std::size_t>(0, faults::writing_operations().size()),
-                       ::testing::Bool()),
+                       ::testing::Values(layout::fixture, layout::stale_temporaries,
+                                         layout::missing_files)),
     [](const auto& info) {
         std::string name = faults::writing_operations().at(std::get<0>(info.param)).name;
+        if (const std::string l = layout_name(std::get<1>(info.param)); !l.empty()) {
+            name += " " + l;
+        }
         for (char& c : name) {
             c = (c == ' ' || c == '-') ? '_' : c;
         }
-        return name + (std::get<1>(info.param) ? "_stale_temporaries" : "");
+        return name;
     });
 
 }  // namespace
