@@ -270,6 +270,11 @@ const char* layout_name(layout l) {
     return "?";
 }
 
+// How GoogleTest shows the layout in a test's parameters.
+void PrintTo(layout l, std::ostream* out) {  // NOLINT(readability-identifier-naming)
+    *out << (l == layout::fixture ? "fixture" : layout_name(l));
+}
+
 data_files laid_out(layout l) {
     data_files files = faults::fixture();
     if (l == layout::missing_files) {
