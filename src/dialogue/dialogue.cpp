@@ -165,6 +165,10 @@ int dialogue() {
 }  // namespace
 
 int run() {
+    // Every run starts as the program does, also when it follows another
+    // run in the same process.
+    admin_entry.assign(1, 'y');
+    user_entry.assign(1, 'y');
     int status = 0;
     try {
         status = dialogue();

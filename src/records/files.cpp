@@ -133,17 +133,26 @@ io_result append_line(const char* name, std::string_view line) {
         return error_of(name, io_step::open);
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const io_error err = error_of(name, io_step::read);
+    // After a failure the file is as it was: a file this call created is
+    // removed again, and one that was there is cut back to its old length,
+    // taking back whatever part of the line reached it.
+    const auto give_up = [&](io_step step, bool wrote) {
+        const io_error err = error_of(name, step);
+        if (created) {
+            ::unlink(name);
+        } else if (wrote && ::ftruncate(fd, st.st_size) == 0) {
+            ::fsync(fd);
+        }
         ::close(fd);
         return err;
+    };
+    if (::fstat(fd, &st) != 0) {
+        return give_up(io_step::read, false);
     }
     // A last line without its line break would merge with the new one.
     char last = '\n';
     if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) {
-        const io_error err = error_of(name, io_step::read);
-        ::close(fd);
-        return err;
+        return give_up(io_step::read, false);
     }
     std::string text;
     if (last != '\n') {
@@ -151,15 +160,11 @@ io_result append_line(const char* name, std::string_view line) {
     }
     text += line;
 
-    const bool written = write_all(fd, text);
-    if (!written || ::fsync(fd) != 0) {
-        const io_error err = error_of(name, written ? io_step::sync : io_step::write);
-        // Take back whatever part of the line reached the file.
-        if (::ftruncate(fd, st.st_size) == 0) {
-            ::fsync(fd);
-        }
-        ::close(fd);
-        return err;
+    if (!write_all(fd, text)) {
+        return give_up(io_step::write, true);
+    }
+    if (::fsync(fd) != 0) {
+        return give_up(io_step::sync, true);
     }
     if (::close(fd) != 0) {
         return error_of(name, io_step::close);

@@ -195,9 +195,11 @@ std::string_view line_reader::next_chunk() {
 }
 
 io_result append_line(const char* name, std::string_view line) {
+    bool created = false;
     int fd = ::_open(name, append_flags);
     if (fd < 0 && errno == ENOENT) {
         fd = ::_open(name, append_flags | create_flags, new_file_mode);
+        created = true;
     }
     if (fd < 0) {
         return error_of(name, io_step::open);
@@ -209,6 +211,9 @@ io_result append_line(const char* name, std::string_view line) {
         (size > 0 && (::_lseeki64(fd, size - 1, SEEK_SET) < 0 || ::_read(fd, &last, 1) != 1))) {
         const io_error err = error_of(name, io_step::read);
         ::_close(fd);
+        if (created) {
+            ::_unlink(name);
+        }
         return err;
     }
     std::string text;
@@ -222,14 +227,19 @@ io_result append_line(const char* name, std::string_view line) {
     if (!written || ::FlushFileBuffers(file) == 0) {
         const io_error err =
             written ? windows_error_of(name, io_step::sync) : error_of(name, io_step::write);
-        // Take back whatever part of the line reached the file.
+        // Take back whatever part of the line reached the file; a file
+        // this call created is removed again (once closed: Windows cannot
+        // remove an open file).
         LARGE_INTEGER old_end;
         old_end.QuadPart = size;
-        if (::SetFilePointerEx(file, old_end, nullptr, FILE_BEGIN) != 0 &&
+        if (!created && ::SetFilePointerEx(file, old_end, nullptr, FILE_BEGIN) != 0 &&
             ::SetEndOfFile(file) != 0) {
             ::FlushFileBuffers(file);
         }
         ::_close(fd);
+        if (created) {
+            ::_unlink(name);
+        }
         return err;
     }
     if (::_close(fd) != 0) {

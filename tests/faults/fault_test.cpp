@@ -1,0 +1,466 @@
+// Every file call of every writing operation, failed and cut off in turn.
+//
+// Each operation first runs clean under the fault injector, which lists the
+// calls it makes on the data files, the temporaries and the folder. Then,
+// for each call of that list and each of its occurrences, the operation runs
+// again from the same fixture with that one call failing (with each errno
+// that fits the call), cut short or interrupted where the call moves bytes,
+// and killed just before and just after it. After a kill the operation runs
+// once more, clean, on whatever the kill left behind. What is checked after
+// each run is in check_run(): nothing lost, nothing corrupted, each file as
+// before or as after, no success text for a change that is not on disk, no
+// hang and no crash but the injected kill.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "faults/ledger.h"
+#include "faults/spawn.h"
+#include "temp_folder.h"
+
+namespace {
+
+using faults::data_file;
+using faults::data_file_names;
+using faults::data_files;
+using faults::operation;
+using faults::program_end;
+
+struct traced_call {
+    std::string kind;
+    unsigned long at = 0;
+    std::vector<std::string> files;
+
+    [[nodiscard]] std::string label() const {
+        std::string text = kind + " #" + std::to_string(at) + " (";
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            text += (i == 0 ? "" : " -> ") + files[i];
+        }
+        return text + ")";
+    }
+};
+
+std::vector<traced_call> read_trace(const std::filesystem::path& log) {
+    std::vector<traced_call> calls;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        traced_call call;
+        words >> call.kind >> call.at;
+        for (std::string file; words >> file;) {
+            call.files.push_back(file);
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+struct fault {
+    std::string act;  // as HOTEL_FAULT_ACT takes it
+    int error = 0;
+
+    // Faults that a correct program rides out: it must end exactly as if
+    // nothing had happened.
+    [[nodiscard]] bool transient() const {
+        return act == "short" || (act == "fail" && error == EINTR);
+    }
+    [[nodiscard]] bool kill() const { return act.starts_with("kill"); }
+    [[nodiscard]] std::string label() const {
+        if (act == "fail") {
+            return std::string("failing with ") + strerrorname_np(error);
+        }
+        if (act == "short") {
+            return "moving half the bytes";
+        }
+        if (act == "partial") {
+            return std::string("moving half the bytes, the next write failing with ") +
+                   strerrorname_np(error);
+        }
+        return act == "kill-before" ? "killed just before it" : "killed just after it";
+    }
+};
+
+std::vector<fault> faults_for(const std::string& kind) {
+    std::vector<int> errors = {EIO};
+    if (kind == "open") {
+        errors = {EACCES};
+    } else if (kind == "write" || kind == "pwrite") {
+        errors = {ENOSPC, EIO};
+    } else if (kind == "rename") {
+        errors = {EIO, EXDEV};
+    }
+    std::vector<fault> faults;
+    faults.reserve(errors.size() + 5);
+    for (const int e : errors) {
+        faults.push_back({"fail", e});
+    }
+    if (kind == "write" || kind == "pwrite") {
+        faults.push_back({"partial", ENOSPC});
+    }
+    if (kind == "read" || kind == "write" || kind == "pwrite") {
+        faults.push_back({"short", 0});
+        faults.push_back({"fail", EINTR});
+    }
+    faults.push_back({"kill-before", 0});
+    faults.push_back({"kill-after", 0});
+    return faults;
+}
+
+std::string show(const std::optional<std::string>& content) {
+    return content ? "\"" + *content + "\"" : std::string("(missing)");
+}
+
+// The lines meant to outlast the operation that `got` lacks.
+std::string lost_lines(const std::optional<std::string>& meant,
+                       const std::optional<std::string>& got) {
+    std::string lost;
+    std::istringstream lines(meant.value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        if (got.value_or("").find(line + "\n") == std::string::npos) {
+            lost += " \"" + line + "\"";
+        }
+    }
+    return lost;
+}
+
+// What one run of an operation left, measured against the state before and
+// the state its success would have left.
+struct run_view {
+    const operation& op;
+    const data_files& before;
+    const data_files& after;
+    const program_end& end;
+    const data_files& got;
+};
+
+// The rules that hold after any run, whatever was done to it.
+void check_run(const run_view& r, std::vector<std::string>& problems) {
+    if (const std::string report = r.end.sanitizer_report(); !report.empty()) {
+        problems.push_back("sanitizer report:\n" + report);
+    }
+    if (const std::string form = faults::form_problem(r.got); !form.empty()) {
+        problems.push_back("corrupted: " + form);
+    }
+    for (std::size_t f = 0; f < r.got.size(); ++f) {
+        if (r.got[f] != r.before[f] && r.got[f] != r.after[f]) {
+            std::string text = std::string(data_file_names[f]) +
+                               " is neither as before nor as after: " + show(r.got[f]);
+            if (const std::string lost = lost_lines(r.after[f], r.got[f]); !lost.empty()) {
+                text += "; lost:" + lost;
+            }
+            problems.push_back(text);
+        }
+    }
+    if (r.op.first && r.got[*r.op.first] != r.after[*r.op.first]) {
+        for (std::size_t f = 0; f < r.got.size(); ++f) {
+            if (f != *r.op.first && r.got[f] != r.before[f]) {
+                problems.push_back(std::string(data_file_names[f]) + " changed before " +
+                                   data_file_names[*r.op.first] + " did");
+            }
+        }
+    }
+    if (r.end.out.find(r.op.success_mark) != std::string::npos) {
+        for (const data_file f : r.op.announced) {
+            if (r.got[f] != r.after[f]) {
+                problems.push_back(std::string("printed the success text but ") +
+                                   data_file_names[f] + " does not hold the change");
+            }
+        }
+    }
+}
+
+// An error line on standard error that gives the system's reason and names
+// one of the files of the failed call.
+bool reported(const std::string& err, const traced_call& call, int error) {
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("hotel: error: ") ||
+            line.find(std::strerror(error)) == std::string::npos) {
+            continue;
+        }
+        for (const std::string& file : call.files) {
+            if (line.find(file == "." ? "working folder" : file) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A failure that the program may pass over in silence: the close of a
+// descriptor that was only read from, or of the folder's.
+bool harmless(const std::vector<traced_call>& calls, std::size_t index) {
+    const traced_call& call = calls[index];
+    if (call.kind != "close") {
+        return false;
+    }
+    if (call.files.front() == ".") {
+        return true;
+    }
+    for (std::size_t i = index; i-- > 0;) {
+        const traced_call& c = calls[i];
+        if (c.files.front() != call.files.front()) {
+            continue;
+        }
+        if (c.kind == "open") {
+            return true;
+        }
+        if (c.kind != "read" && c.kind != "pread" && c.kind != "fstat" && c.kind != "lseek") {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The rules for a run in which one call failed for good: an exit status of
+// the program's own, only error lines on standard error, and one of them for
+// the failure unless it was harmless.
+void check_failed_run(const run_view& r, const traced_call& call, bool silent_ok, int error,
+                      bool stale, const std::vector<std::string>& temporaries,
+                      std::vector<std::string>& problems) {
+    if (!r.end.exited) {
+        problems.push_back(r.end.describe());
+        return;
+    }
+    if (r.end.exit_code != 0 &&
+        !(r.end.exit_code == 1 && r.end.out.find("File not found") != std::string::npos)) {
+        problems.push_back(r.end.describe());
+    }
+    std::istringstream lines(r.end.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("hotel: error: ")) {
+            problems.push_back("stray line on standard error: " + line);
+        }
+    }
+    if ((!silent_ok || r.got != r.after) && !reported(r.end.err, call, error)) {
+        problems.push_back("no error line names the file and \"" +
+                           std::string(std::strerror(error)) + "\"; standard error: \"" +
+                           r.end.err + "\"");
+    }
+    // A temporary may outlive a failed run only when removing it failed, or
+    // when it was left from before and the run never came to it.
+    if (!stale && call.kind != "unlink" && !temporaries.empty()) {
+        problems.push_back("temporary left behind: " + temporaries.front());
+    }
+}
+
+// How the working folder is laid out before each run: the fixture; the
+// fixture with junk in every temporary; the fixture without the free-room
+// and booking-request files, which the appends then create.
+enum class layout { fixture, stale_temporaries, missing_files };
+
+const char* layout_name(layout l) {
+    switch (l) {
+        case layout::fixture:
+            return "";
+        case layout::stale_temporaries:
+            return "stale temporaries";
+        case layout::missing_files:
+            return "missing files";
+    }
+    return "?";
+}
+
+// How GoogleTest shows the layout in a test's parameters.
+void PrintTo(layout l, std::ostream* out) {  // NOLINT(readability-identifier-naming)
+    *out << (l == layout::fixture ? "fixture" : layout_name(l));
+}
+
+data_files laid_out(layout l) {
+    data_files files = faults::fixture();
+    if (l == layout::missing_files) {
+        files[faults::rooms].reset();
+        files[faults::bookings].reset();
+    }
+    return files;
+}
+
+std::string case_name(const operation& op, layout l) {
+    const std::string how = layout_name(l);
+    return how.empty() ? std::string(op.name) : std::string(op.name) + " (" + how + ")";
+}
+
+class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, layout>> {
+  protected:
+    fault_matrix()
+        : op_(faults::writing_operations().at(std::get<0>(GetParam()))),
+          stale_(std::get<1>(GetParam()) == layout::stale_temporaries),
+          case_name_(case_name(op_, std::get<1>(GetParam()))),
+          work_(folder_.path() / "work"),
+          before_(laid_out(std::get<1>(GetParam()))),
+          after_(op_.apply(before_)) {}
+
+    // A fresh working folder as the case lays it out.
+    void lay_out() const {
+        std::filesystem::remove_all(work_);
+        std::filesystem::create_directory(work_);
+        faults::write_data_files(work_, before_);
+        if (stale_) {
+            for (const char* temp : faults::temporary_names) {
+                std::ofstream(work_ / temp, std::ios::binary) << faults::stale_junk();
+            }
+        }
+    }
+
+    [[nodiscard]] program_end run(const std::vector<std::pair<std::string, std::string>>& env,
+                                  bool injected = true) const {
+        faults::program_call call{HOTEL_BINARY, work_, faults::console_input(op_.answers), env};
+        if (injected) {
+            call.env.emplace_back("LD_PRELOAD", HOTEL_FAULT_LIBRARY);
+        }
+        return faults::run_program(call);
+    }
+
+    // A clean run on whatever the folder holds now: the operation must do
+    // exactly what it does from that state.
+    void check_recovery(std::vector<std::string>& problems) const {
+        const data_files left = faults::read_data_files(work_);
+        const faults::outcome expected = op_.apply(left);
+        const program_end end = run({}, false);
+        const data_files got = faults::read_data_files(work_);
+        std::string what;
+        if (!end.exited || end.exit_code != 0 || !end.err.empty()) {
+            what = end.describe() + ", standard error \"" + end.err + "\"";
+        } else if (got != expected.files) {
+            for (std::size_t f = 0; f < got.size(); ++f) {
+                if (got[f] != expected.files[f]) {
+                    what += std::string(data_file_names[f]) + " is " + show(got[f]) + ", not " +
+                            show(expected.files[f]) + "; ";
+                }
+            }
+        } else if (end.out.find(expected.text) == std::string::npos) {
+            what = "no \"" + expected.text + "\" in its output";
+        }
+        if (!what.empty()) {
+            problems.push_back("the next run after the kill went wrong: " + what);
+        }
+    }
+
+    const operation& op_;
+    const bool stale_;
+    const std::string case_name_;
+    temp_folder folder_;
+    const std::filesystem::path work_;
+    const data_files before_;
+    const faults::outcome after_;
+};
+
+TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
+    const std::filesystem::path log = folder_.path() / "trace.log";
+    lay_out();
+    const program_end clean = run({{"HOTEL_FAULT_LOG", log.string()}});
+    ASSERT_TRUE(clean.exited && clean.exit_code == 0 && clean.err.empty())
+        << case_name_ << ", clean run: " << clean.describe() << "\n"
+        << clean.err;
+    ASSERT_EQ(faults::read_data_files(work_), after_.files) << case_name_ << ", clean run";
+    ASSERT_NE(clean.out.find(after_.text), std::string::npos) << clean.out;
+
+    const std::vector<traced_call> calls = read_trace(log);
+    int writes = 0;
+    int syncs = 0;
+    for (const traced_call& c : calls) {
+        writes += c.kind == "write" || c.kind == "pwrite" ? 1 : 0;
+        syncs += c.kind == "fsync" || c.kind == "fdatasync" ? 1 : 0;
+    }
+    ASSERT_TRUE(writes > 0 && syncs > 0)
+        << "the injector saw " << calls.size() << " calls of " << op_.name
+        << " but no write or sync: the program's file calls no longer go through the "
+           "functions it interposes";
+
+    int failed = 0;
+    int transient = 0;
+    int killed = 0;
+    int broken = 0;
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+        const traced_call& call = calls[index];
+        for (const fault& f : faults_for(call.kind)) {
+            lay_out();
+            const program_end end = run({{"HOTEL_FAULT_CALL", call.kind},
+                                         {"HOTEL_FAULT_AT", std::to_string(call.at)},
+                                         {"HOTEL_FAULT_ACT", f.act},
+                                         {"HOTEL_FAULT_ERRNO", std::to_string(f.error)}});
+            data_files got = faults::read_data_files(work_);
+            if (f.kill()) {
+                // Creating a file and writing its first line are two steps,
+                // and a kill between them leaves the file empty. Every
+                // reader takes an empty file as it takes a missing one, so
+                // that counts as the file as before.
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    if (!before_[i] && got[i] && got[i]->empty()) {
+                        got[i].reset();
+                    }
+                }
+            }
+            const run_view view{op_, before_, after_.files, end, got};
+            std::vector<std::string> problems;
+            if (end.timed_out) {
+                problems.push_back(end.describe());
+            }
+            check_run(view, problems);
+            if (f.transient()) {
+                ++transient;
+                if (!end.exited || end.exit_code != 0 || !end.err.empty() || got != after_.files ||
+                    end.out != clean.out) {
+                    problems.push_back("did not end as the clean run did: " + end.describe() +
+                                       ", standard error \"" + end.err + "\"");
+                }
+            } else if (f.kill()) {
+                ++killed;
+                if (end.exited || end.signal != SIGKILL) {
+                    problems.push_back("the kill point was not reached: " + end.describe());
+                } else {
+                    check_recovery(problems);
+                }
+            } else {
+                ++failed;
+                check_failed_run(view, call, harmless(calls, index), f.error, stale_,
+                                 faults::temporaries_in(work_), problems);
+            }
+            if (!problems.empty()) {
+                ++broken;
+                std::string text;
+                for (const std::string& p : problems) {
+                    text += "\n  - " + p;
+                }
+                ADD_FAILURE() << case_name_ << ", " << call.label() << " " << f.label() << ":"
+                              << text;
+            }
+        }
+    }
+    std::cout << case_name_ << ": " << calls.size() << " calls traced; " << failed
+              << " runs with a failing call, " << transient
+              << " with a short or interrupted transfer, " << killed
+              << " kill points each followed by a clean run; " << broken << " broken\n";
+    RecordProperty("calls", static_cast<int>(calls.size()));
+    RecordProperty("failed", failed);
+    RecordProperty("transient", transient);
+    RecordProperty("killed", killed);
+    RecordProperty("broken", broken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    writing_operations, fault_matrix,
+    ::testing::Combine(::testing::Range<std::size_t>(0, faults::writing_operations().size()),
+                       ::testing::Values(layout::fixture, layout::stale_temporaries,
+                                         layout::missing_files)),
+    [](const auto& info) {
+        std::string name = faults::writing_operations().at(std::get<0>(info.param)).name;
+        if (const std::string l = layout_name(std::get<1>(info.param)); !l.empty()) {
+            name += " " + l;
+        }
+        for (char& c : name) {
+            c = (c == ' ' || c == '-') ? '_' : c;
+        }
+        return name;
+    });
+
+}  // namespace

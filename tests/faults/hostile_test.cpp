@@ -1,0 +1,194 @@
+// Hostile console input against the real program: the end of input at every
+// prompt, a 1 MiB word at every prompt, numbers outside the int range, NUL
+// bytes, random bytes and very long lines. Whatever comes in, the program
+// ends by itself with status 0, says nothing on standard error, trips no
+// sanitizer, and leaves every data file well formed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "faults/ledger.h"
+#include "faults/spawn.h"
+#include "temp_folder.h"
+
+namespace {
+
+using faults::data_files;
+using faults::program_end;
+using namespace std::string_literals;
+
+// A whole dialogue; `op` is the writing operation it carries out, if any.
+struct script {
+    std::string name;
+    std::vector<std::string> answers;
+    const faults::operation* op = nullptr;
+};
+
+std::vector<script> every_script() {
+    std::vector<script> scripts;
+    for (const faults::operation& op : faults::writing_operations()) {
+        scripts.push_back({op.name, op.answers, &op});
+    }
+    scripts.push_back({"listings", {"1", "secret", "1", "y", "2", "n"}});
+    scripts.push_back({"find by name", {"1", "secret", "4", "Alice", "n"}});
+    scripts.push_back({"find by room", {"1", "secret", "5", "201", "n"}});
+    scripts.push_back({"free rooms", {"2", "1", "n"}});
+    scripts.push_back({"five wrong passwords", {"1", "a", "b", "c", "d", "e"}});
+    return scripts;
+}
+
+// Changes a dialogue at one of its answers.
+using answer_change = std::vector<std::string> (*)(std::vector<std::string>, std::size_t);
+
+class hostile_input : public ::testing::Test {
+  protected:
+    program_end run(const std::string& input,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        std::filesystem::remove_all(work_);
+        std::filesystem::create_directory(work_);
+        faults::write_data_files(work_, before_);
+        return faults::run_program({HOTEL_BINARY, work_, input, {}, timeout});
+    }
+
+    [[nodiscard]] data_files files() const { return faults::read_data_files(work_); }
+
+    void at_each_answer(const std::string& what, answer_change change);
+
+    // What is wrong with how a run ended and what it left, empty if nothing.
+    [[nodiscard]] std::string broken(const program_end& end) const {
+        if (!end.exited) {
+            return end.describe();
+        }
+        if (const std::string report = end.sanitizer_report(); !report.empty()) {
+            return "sanitizer report:\n" + report;
+        }
+        if (end.exit_code != 0 || !end.err.empty()) {
+            return end.describe() + ", standard error \"" + end.err + "\"";
+        }
+        const data_files left = files();
+        if (const std::string form = faults::form_problem(left); !form.empty()) {
+            return "malformed " + form;
+        }
+        if (left[faults::password] != before_[faults::password]) {
+            return "pass.txt changed";
+        }
+        return {};
+    }
+
+    temp_folder folder_;
+    const std::filesystem::path work_ = folder_.path() / "work";
+    const data_files before_ = faults::fixture();
+};
+
+// Runs every script once for each of its answers, changed at that answer,
+// and checks the run. Until its last answer is in, an operation has done
+// nothing; only the closing "n" comes too late to stop it.
+void hostile_input::at_each_answer(const std::string& what, answer_change change) {
+    for (const script& s : every_script()) {
+        for (std::size_t k = 0; k < s.answers.size(); ++k) {
+            const program_end end = run(faults::console_input(change(s.answers, k)));
+            const std::string where = s.name + ", " + what + " at answer " + std::to_string(k);
+            EXPECT_EQ(broken(end), "") << where;
+            const bool done = s.op != nullptr && k + 1 == s.answers.size();
+            EXPECT_EQ(files(), done ? s.op->apply(before_).files : before_) << where;
+        }
+    }
+}
+
+TEST_F(hostile_input, end_of_input_at_every_prompt_ends_the_run_cleanly) {
+    at_each_answer("end of input", [](std::vector<std::string> answers, std::size_t k) {
+        answers.resize(k);
+        return answers;
+    });
+}
+
+TEST_F(hostile_input, a_huge_word_at_any_prompt_is_stored_nowhere) {
+    at_each_answer("a 1 MiB word", [](std::vector<std::string> answers, std::size_t k) {
+        answers[k] = std::string(std::size_t{1} << 20, 'x');
+        return answers;
+    });
+}
+
+TEST_F(hostile_input, numbers_outside_the_int_range_choose_nothing) {
+    struct choice_case {
+        std::vector<std::string> answers;
+        const char* never_shown;  // what a number taken modulo 2^32 would lead to
+    };
+    const std::vector<choice_case> cases = {
+        {{"4294967297", "n"}, "Hello admin!"},
+        {{"-4294967295", "n"}, "Hello admin!"},
+        {{"4294967298", "n"}, "Hello user"},
+        {{"2147483649", "n"}, "Hello"},
+        {{"-2147483649", "n"}, "Hello"},
+        {{"99999999999999999999999999999999999999", "n"}, "Hello"},
+        {{"1", "secret", "4294967299", "n"}, "Enter guest name"},
+        {{"1", "secret", "-4294967290", "n"}, "Enter guest too checkout"},
+        {{"2", "4294967298", "n"}, "Enter your name"},
+    };
+    for (const choice_case& c : cases) {
+        const program_end end = run(faults::console_input(c.answers));
+        EXPECT_EQ(broken(end), "") << c.answers[c.answers.size() - 2];
+        EXPECT_EQ(end.out.find(c.never_shown), std::string::npos)
+            << c.answers[c.answers.size() - 2] << " was taken for a choice";
+        EXPECT_EQ(files(), before_);
+    }
+}
+
+TEST_F(hostile_input, nul_bytes_end_no_word_early) {
+    // A comparison that stopped at a NUL would let this password in.
+    program_end end = run(faults::console_input({"1", "secret\0x"s, "a", "b", "c", "d"}));
+    EXPECT_EQ(broken(end), "");
+    EXPECT_EQ(end.out.find("Access granted"), std::string::npos);
+
+    end = run(std::string(4096, '\0'));
+    EXPECT_EQ(broken(end), "");
+    EXPECT_EQ(files(), before_);
+
+    end = run(faults::console_input({"2", "2", "Er\0in"s, "104", "5GB", "no", "n"}));
+    EXPECT_EQ(broken(end), "");
+    EXPECT_EQ(files()[faults::bookings], *before_[faults::bookings] + "Er\0in 104 5GB no\n"s);
+}
+
+TEST_F(hostile_input, random_bytes_at_the_role_prompt_and_in_both_menus) {
+    std::mt19937 random(20240601);  // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const std::string& prefix : {""s, "1\nsecret\n"s, "2\n"s}) {
+        for (int round = 0; round < 8; ++round) {
+            std::string input = prefix;
+            for (int i = 0; i < 64 * 1024; ++i) {
+                input += static_cast<char>(byte(random));
+            }
+            const program_end end = run(input);
+            EXPECT_EQ(broken(end), "") << "after \"" << prefix << "\", round " << round;
+        }
+    }
+}
+
+TEST_F(hostile_input, very_long_lines_are_read_word_by_word) {
+    // Twenty thousand listings asked for on one line.
+    std::string line = "2\n";
+    for (int i = 0; i < 20000; ++i) {
+        line += "1 y ";
+    }
+    program_end end = run(line + "1 n\n");
+    EXPECT_EQ(broken(end), "");
+    std::size_t listings = 0;
+    for (std::size_t at = end.out.find("Available rooms are:"); at != std::string::npos;
+         at = end.out.find("Available rooms are:", at + 1)) {
+        ++listings;
+    }
+    EXPECT_EQ(listings, 20001U);
+
+    // A booking request whose four answers stand on one 1 MiB line.
+    const std::string gap(std::size_t{256} * 1024, ' ');
+    end = run("2\n2\nErin" + gap + "104\t" + gap + "5GB" + gap + "no\r\n" + gap + "n");
+    EXPECT_EQ(broken(end), "");
+    EXPECT_EQ(files(), faults::writing_operations().front().apply(before_).files);
+}
+
+}  // namespace

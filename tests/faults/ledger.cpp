@@ -1,0 +1,240 @@
+#include "ledger.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace faults {
+namespace {
+
+constexpr std::size_t field_limit = 19;
+
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        const std::size_t n = nl == std::string_view::npos ? text.size() : nl + 1;
+        lines.push_back(text.substr(0, n));
+        text.remove_prefix(n);
+    }
+    return lines;
+}
+
+std::string_view first_word(std::string_view line) {
+    std::size_t b = 0;
+    while (b < line.size() && is_space(line[b])) {
+        ++b;
+    }
+    std::size_t e = b;
+    while (e < line.size() && !is_space(line[e])) {
+        ++e;
+    }
+    return line.substr(b, e - b);
+}
+
+std::string_view second_word(std::string_view line) {
+    const std::string_view first = first_word(line);
+    line.remove_prefix(static_cast<std::size_t>(first.data() - line.data()) + first.size());
+    return first_word(line);
+}
+
+// The record lines whose first word is not `name`, and the room of the last
+// line that was left out.
+std::string without_records(std::string_view text, std::string_view name,
+                            std::optional<std::string>* room = nullptr) {
+    std::string kept;
+    for (const std::string_view line : lines_of(text)) {
+        if (first_word(line) != name) {
+            kept += line;
+        } else if (room != nullptr) {
+            *room = std::string(second_word(line));
+        }
+    }
+    return kept;
+}
+
+std::string without_room(std::string_view text, std::string_view room) {
+    std::string kept;
+    for (const std::string_view line : lines_of(text)) {
+        if (first_word(line) != room) {
+            kept += line;
+        }
+    }
+    return kept;
+}
+
+constexpr const char* password_word = "secret";
+constexpr const char* new_request = "Erin 104 5GB no\n";
+constexpr const char* new_guest = "Carol 103 1GB yes\n";
+
+outcome request_booking(const data_files& before) {
+    outcome o{before, "Succesfully requested booking\n"};
+    o.files[bookings] = before[bookings].value_or("") + new_request;
+    return o;
+}
+
+outcome check_in(const data_files& before) {
+    outcome o{before, "\nDone\n"};
+    o.files[guests] = before[guests].value_or("") + new_guest;
+    if (before[bookings]) {
+        o.files[bookings] = without_records(*before[bookings], "Carol");
+    }
+    if (before[rooms]) {
+        o.files[rooms] = without_room(*before[rooms], "103");
+    }
+    return o;
+}
+
+outcome check_out(const data_files& before) {
+    outcome o{before, "\nGuest Alice not found!\n"};
+    std::optional<std::string> room;
+    const std::string kept = without_records(before[guests].value_or(""), "Alice", &room);
+    if (room) {
+        o.files[guests] = kept;
+        o.files[rooms] = before[rooms].value_or("") + *room + "\n";
+        o.text = "Room checked out! add is " + *room;
+    }
+    return o;
+}
+
+}  // namespace
+
+data_files read_data_files(const std::filesystem::path& folder) {
+    data_files files;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::ifstream in(folder / data_file_names[i], std::ios::binary);
+        if (in) {
+            files[i] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return files;
+}
+
+void write_data_files(const std::filesystem::path& folder, const data_files& files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::filesystem::path path = folder / data_file_names[i];
+        if (files[i]) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << *files[i];
+        } else {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    }
+}
+
+std::vector<std::string> temporaries_in(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const char* name : temporary_names) {
+        std::error_code ignored;
+        if (std::filesystem::exists(folder / name, ignored)) {
+            found.emplace_back(name);
+        }
+    }
+    return found;
+}
+
+std::string form_problem(data_file file, std::string_view content) {
+    const std::size_t words_wanted = file == rooms ? 1 : 4;
+    std::size_t number = 0;
+    for (const std::string_view line : lines_of(content)) {
+        ++number;
+        const std::string where = "line " + std::to_string(number) + " ";
+        if (line.back() != '\n') {
+            return where + "has no line break";
+        }
+        std::string_view rest = line.substr(0, line.size() - 1);
+        std::size_t words = 0;
+        while (!rest.empty()) {
+            const std::size_t gap = rest.find(' ');
+            const std::string_view word = rest.substr(0, gap);
+            if (word.empty()) {
+                return where + "has a word missing or a run of spaces";
+            }
+            for (const char c : word) {
+                if (is_space(c)) {
+                    return where + "has whitespace other than single spaces";
+                }
+            }
+            if (word.size() > field_limit) {
+                return where + "has a word of " + std::to_string(word.size()) + " characters";
+            }
+            ++words;
+            rest = gap == std::string_view::npos ? std::string_view() : rest.substr(gap + 1);
+            if (gap != std::string_view::npos && rest.empty()) {
+                return where + "ends in a space";
+            }
+        }
+        if (words != words_wanted) {
+            return where + "has " + std::to_string(words) + " words, not " +
+                   std::to_string(words_wanted);
+        }
+    }
+    return {};
+}
+
+std::string form_problem(const data_files& files) {
+    for (const data_file f : {rooms, bookings, guests}) {
+        if (files[f]) {
+            if (std::string problem = form_problem(f, *files[f]); !problem.empty()) {
+                return std::string(data_file_names[f]) + ": " + problem;
+            }
+        }
+    }
+    return {};
+}
+
+data_files fixture() {
+    return {
+        "101\n102\n103\n104\n",
+        "Carol 103 1GB yes\nDave 104 5GB no\nCarol 102 5GB no\n",
+        "Alice 201 1GB yes\nBob 202 5GB no\nAlice 203 5GB yes\n",
+        std::string(password_word) + "\n",
+    };
+}
+
+std::string stale_junk() {
+    std::string junk = "Carol 103 1GB yes\nAlice 203 5GB yes\nJunk 999 1GB yes\n103\n999\n";
+    using namespace std::string_literals;
+    junk += "\0\xff\xfe\x01 binary\n"s;
+    junk += "a last line without its line break";
+    return junk;
+}
+
+std::string console_input(const std::vector<std::string>& answers) {
+    std::string input;
+    for (const std::string& a : answers) {
+        input += a;
+        input += '\n';
+    }
+    return input;
+}
+
+const std::vector<operation>& writing_operations() {
+    static const std::vector<operation> operations = {
+        {"booking request",
+         {"2", "2", "Erin", "104", "5GB", "no", "n"},
+         request_booking,
+         "Succesfully requested booking",
+         {bookings},
+         std::nullopt},
+        {"check-in",
+         {"1", password_word, "3", "Carol", "103", "1GB", "yes", "n"},
+         check_in,
+         "\nDone\n",
+         {guests},
+         guests},
+        {"checkout",
+         {"1", password_word, "6", "Alice", "n"},
+         check_out,
+         "Room checked out!",
+         {guests, rooms},
+         guests},
+    };
+    return operations;
+}
+
+}  // namespace faults

@@ -1,0 +1,131 @@
+#include "spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+extern char** environ;  // NOLINT(readability-identifier-naming)
+
+namespace faults {
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The environment of the test, less anything that would steer the program
+// or the fault injector from outside, plus the call's own variables.
+std::vector<std::string> child_environment(const program_call& call) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view var(*e);
+        if (var.starts_with("HOTEL_FAULT_") || var.starts_with("LD_PRELOAD=") ||
+            var.starts_with("ASAN_OPTIONS=") || var.starts_with("UBSAN_OPTIONS=")) {
+            continue;
+        }
+        env.emplace_back(var);
+    }
+    // A sanitized program must not refuse to run behind a preloaded library,
+    // and its reports must stand out from the program's own exit statuses.
+    env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0:exitcode=86");
+    env.emplace_back("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87");
+    for (const auto& [name, value] : call.env) {
+        env.push_back(name);
+        env.back().append("=").append(value);
+    }
+    return env;
+}
+
+}  // namespace
+
+std::string program_end::describe() const {
+    if (timed_out) {
+        return "no end within the time limit";
+    }
+    if (exited) {
+        return "exit status " + std::to_string(exit_code);
+    }
+    return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+}
+
+std::string program_end::sanitizer_report() const {
+    for (const char* mark : {"Sanitizer", "runtime error:"}) {
+        if (const std::size_t at = err.find(mark); at != std::string::npos) {
+            return err.substr(at > 200 ? at - 200 : 0, 2000);
+        }
+    }
+    return {};
+}
+
+program_end run_program(const program_call& call) {
+    const std::filesystem::path base = call.folder.parent_path() / call.folder.filename();
+    const std::string in = base.string() + ".in";
+    const std::string out = base.string() + ".out";
+    const std::string err = base.string() + ".err";
+    std::ofstream(in, std::ios::binary) << call.input;
+
+    std::vector<std::string> env = child_environment(call);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, call.folder.c_str());
+    const std::string binary = call.binary.string();
+    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        throw std::runtime_error("cannot start " + binary + ": " + std::strerror(spawned));
+    }
+
+    program_end end;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + call.timeout;
+    auto pause = std::chrono::microseconds(100);
+    while (true) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            end.timed_out = true;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+    if (!end.timed_out) {
+        end.exited = WIFEXITED(status);
+        end.exit_code = end.exited ? WEXITSTATUS(status) : -1;
+        end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    end.out = slurp(out);
+    end.err = slurp(err);
+    return end;
+}
+
+}  // namespace faults

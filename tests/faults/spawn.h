@@ -1,0 +1,39 @@
+// Runs the real program in a folder of its own, with a given console input
+// and extra environment, and tells how it ended.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace faults {
+
+struct program_call {
+    std::filesystem::path binary;
+    std::filesystem::path folder;  // the working folder
+    std::string input;             // all of standard input; then end of input
+    std::vector<std::pair<std::string, std::string>> env;
+    std::chrono::milliseconds timeout{10000};
+};
+
+struct program_end {
+    bool timed_out = false;
+    bool exited = false;  // exit_code is valid
+    int exit_code = -1;
+    int signal = 0;  // the signal that ended it, when not exited
+    std::string out;
+    std::string err;
+
+    // "exit status 0", "killed by signal 9", "no end within the time limit"
+    [[nodiscard]] std::string describe() const;
+    // Text of a sanitizer report on standard error, empty when none.
+    [[nodiscard]] std::string sanitizer_report() const;
+};
+
+// Standard output and error are kept in files beside the working folder, so
+// the folder holds only what the program leaves there.
+program_end run_program(const program_call& call);
+
+}  // namespace faults
