@@ -81,45 +81,22 @@ void line_reader::close() {
     end_ = 0;
 }
 
-std::string_view line_reader::next_chunk() {
-    // The bytes after the last line break of the previous chunk begin an
-    // unfinished line: move them to the front and read on until at least one
-    // line is complete, growing the buffer for a line longer than it.
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-    std::size_t scanned = 0;
-    while (!at_end_) {
-        if (end_ == buffer_.size()) {
-            buffer_.resize(buffer_.size() * 2);
-        }
+std::optional<std::size_t> line_reader::read_more() {
+    while (true) {
         const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (n > 0) {
+            const std::size_t from = end_;
+            end_ += static_cast<std::size_t>(n);
+            return from;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             error_ = error_of(name_, io_step::read);
-            at_end_ = true;
-            end_ = 0;
-            return {};
         }
-        if (n == 0) {
-            at_end_ = true;
-            break;
-        }
-        end_ += static_cast<std::size_t>(n);
-        const std::string_view data(buffer_.data(), end_);
-        const std::size_t last_nl = data.rfind('\n');
-        if (last_nl != std::string_view::npos && last_nl >= scanned) {
-            begin_ = last_nl + 1;
-            return data.substr(0, begin_);
-        }
-        scanned = end_;
+        return std::nullopt;
     }
-    // End of file: whatever is left is the final line, without a line break.
-    const std::string_view rest(buffer_.data(), end_);
-    begin_ = end_;
-    return rest;
 }
 
 io_result append_line(const char* name, std::string_view line) {

@@ -58,6 +58,11 @@ class line_reader {
     [[nodiscard]] const io_result& error() const { return error_; }
 
   private:
+    // Reads more of the file into the buffer after end_, and returns where
+    // the first new line break may stand; nothing at the end of the file or
+    // on a failure. Each platform has its own.
+    std::optional<std::size_t> read_more();
+
     std::string name_;
     int fd_ = -1;
     bool missing_ = false;

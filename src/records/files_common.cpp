@@ -46,6 +46,38 @@ std::string io_error::message() const {
     return text;
 }
 
+std::string_view line_reader::next_chunk() {
+    // The bytes after the last line break of the previous chunk begin an
+    // unfinished line: move them to the front and read on until at least one
+    // line is complete, growing the buffer for a line longer than it.
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    while (!at_end_) {
+        if (end_ == buffer_.size()) {
+            buffer_.resize(buffer_.size() * 2);
+        }
+        const std::optional<std::size_t> from = read_more();
+        if (!from) {
+            at_end_ = true;
+            if (error_) {
+                end_ = 0;
+                return {};
+            }
+            break;
+        }
+        const std::size_t last_nl = std::string_view(buffer_.data(), end_).rfind('\n');
+        if (last_nl != std::string_view::npos && last_nl >= *from) {
+            begin_ = last_nl + 1;
+            return {buffer_.data(), begin_};
+        }
+    }
+    // End of file: whatever is left is the final line, without a line break.
+    const std::string_view rest(buffer_.data(), end_);
+    begin_ = end_;
+    return rest;
+}
+
 std::optional<std::string_view> word_reader::next() {
     while (true) {
         while (!chunk_.empty() && is_space(chunk_.front())) {

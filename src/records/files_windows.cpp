@@ -157,41 +157,19 @@ void line_reader::close() {
     end_ = 0;
 }
 
-std::string_view line_reader::next_chunk() {
-    // As on every platform: the unfinished line left by the previous chunk
-    // moves to the front, and reading goes on until a line is complete.
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-    while (!at_end_) {
-        if (end_ == buffer_.size()) {
-            buffer_.resize(buffer_.size() * 2);
-        }
-        const int n = ::_read(fd_, buffer_.data() + end_, io_size(buffer_.size() - end_));
+std::optional<std::size_t> line_reader::read_more() {
+    const int n = ::_read(fd_, buffer_.data() + end_, io_size(buffer_.size() - end_));
+    if (n <= 0) {
         if (n < 0) {
             error_ = error_of(name_, io_step::read);
-            at_end_ = true;
-            end_ = 0;
-            return {};
         }
-        if (n == 0) {
-            at_end_ = true;
-            break;
-        }
-        // A '\r' that ended the previous read may turn into this read's
-        // first line break, so the search starts there.
-        const std::size_t from = end_ > 0 && buffer_[end_ - 1] == '\r' ? end_ - 1 : end_;
-        end_ = crlf_to_lf(buffer_, end_, end_ + static_cast<std::size_t>(n));
-        const std::size_t last_nl = std::string_view(buffer_.data(), end_).rfind('\n');
-        if (last_nl != std::string_view::npos && last_nl >= from) {
-            begin_ = last_nl + 1;
-            return {buffer_.data(), begin_};
-        }
+        return std::nullopt;
     }
-    // End of file: whatever is left is the final line, without a line break.
-    const std::string_view rest(buffer_.data(), end_);
-    begin_ = end_;
-    return rest;
+    // A '\r' that ended the previous read may turn into this read's first
+    // line break, so the search starts there.
+    const std::size_t from = end_ > 0 && buffer_[end_ - 1] == '\r' ? end_ - 1 : end_;
+    end_ = crlf_to_lf(buffer_, end_, end_ + static_cast<std::size_t>(n));
+    return from;
 }
 
 io_result append_line(const char* name, std::string_view line) {
