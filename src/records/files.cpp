@@ -114,7 +114,7 @@ io_result append_line(const char* name, std::string_view line) {
     // removed again, and one that was there is cut back to its old length,
     // taking back whatever part of the line reached it.
     const auto give_up = [&](io_step step, bool wrote) {
-        const io_error err = error_of(name, step);
+        io_error err = error_of(name, step);
         if (created) {
             ::unlink(name);
         } else if (wrote && ::ftruncate(fd, st.st_size) == 0) {
