@@ -43,6 +43,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lines.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,17 +126,6 @@ std::string visible(std::string_view text) {
         }
     }
     return out;
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t nl = text.find('\n');
-        const std::size_t n = nl == std::string_view::npos ? text.size() : nl + 1;
-        lines.push_back(text.substr(0, n));
-        text.remove_prefix(n);
-    }
-    return lines;
 }
 
 // A line diff (longest common subsequence): "  " same, "- " expected only,

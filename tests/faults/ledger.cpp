@@ -4,6 +4,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "lines.h"
+
 namespace faults {
 namespace {
 
@@ -11,17 +13,6 @@ constexpr std::size_t field_limit = 19;
 
 bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t nl = text.find('\n');
-        const std::size_t n = nl == std::string_view::npos ? text.size() : nl + 1;
-        lines.push_back(text.substr(0, n));
-        text.remove_prefix(n);
-    }
-    return lines;
 }
 
 std::string_view first_word(std::string_view line) {
@@ -47,7 +38,7 @@ std::string_view second_word(std::string_view line) {
 std::string without_records(std::string_view text, std::string_view name,
                             std::optional<std::string>* room = nullptr) {
     std::string kept;
-    for (const std::string_view line : lines_of(text)) {
+    for (const std::string_view line : split_lines(text)) {
         if (first_word(line) != name) {
             kept += line;
         } else if (room != nullptr) {
@@ -59,7 +50,7 @@ std::string without_records(std::string_view text, std::string_view name,
 
 std::string without_room(std::string_view text, std::string_view room) {
     std::string kept;
-    for (const std::string_view line : lines_of(text)) {
+    for (const std::string_view line : split_lines(text)) {
         if (first_word(line) != room) {
             kept += line;
         }
@@ -140,7 +131,7 @@ std::vector<std::string> temporaries_in(const std::filesystem::path& folder) {
 std::string form_problem(data_file file, std::string_view content) {
     const std::size_t words_wanted = file == rooms ? 1 : 4;
     std::size_t number = 0;
-    for (const std::string_view line : lines_of(content)) {
+    for (const std::string_view line : split_lines(content)) {
         ++number;
         const std::string where = "line " + std::to_string(number) + " ";
         if (line.back() != '\n') {
