@@ -12,10 +12,6 @@
 namespace records {
 namespace {
 
-// Large enough that a scan of a big file costs few system calls, small
-// enough to stay in the cache.
-constexpr std::size_t chunk_size = std::size_t{128} * 1024;
-
 io_error error_of(std::string_view file, io_step step) {
     return io_error{std::string(file), step, errno};
 }
@@ -51,34 +47,12 @@ io_result sync_folder() {
 
 }  // namespace
 
-line_reader::line_reader(const char* name) : name_(name) {
-    fd_ = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        at_end_ = true;
-        if (errno == ENOENT) {
-            missing_ = true;
-        } else {
-            error_ = error_of(name_, io_step::open);
-        }
-        return;
-    }
-    buffer_.resize(chunk_size);
+int line_reader::open_file(const char* name) {
+    return ::open(name, O_RDONLY | O_CLOEXEC);
 }
 
-line_reader::~line_reader() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-void line_reader::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    at_end_ = true;
-    begin_ = 0;
-    end_ = 0;
+void line_reader::close_file(int fd) {
+    ::close(fd);
 }
 
 std::optional<std::size_t> line_reader::read_more() {

@@ -58,6 +58,11 @@ class line_reader {
     [[nodiscard]] const io_result& error() const { return error_; }
 
   private:
+    // The platform's calls: open for reading (a descriptor, or -1 with
+    // errno set), and close.
+    static int open_file(const char* name);
+    static void close_file(int fd);
+
     // Reads more of the file into the buffer after end_, and returns where
     // the first new line break may stand; nothing at the end of the file or
     // on a failure. Each platform has its own.

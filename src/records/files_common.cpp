@@ -1,5 +1,6 @@
 // The parts of the file layer that are the same on every platform.
 
+#include <cerrno>
 #include <cstring>
 
 #include "records/files.h"
@@ -7,6 +8,10 @@
 
 namespace records {
 namespace {
+
+// The first size of a reader's buffer: large enough that a scan of a big
+// file costs few system calls, small enough to stay in the cache.
+constexpr std::size_t read_chunk = std::size_t{128} * 1024;
 
 const char* step_verb(io_step step) {
     switch (step) {
@@ -44,6 +49,36 @@ std::string io_error::message() const {
     text += ": ";
     text += std::strerror(code);
     return text;
+}
+
+line_reader::line_reader(const char* name) : name_(name) {
+    fd_ = open_file(name);
+    if (fd_ < 0) {
+        at_end_ = true;
+        if (errno == ENOENT) {
+            missing_ = true;
+        } else {
+            error_ = io_error{name_, io_step::open, errno};
+        }
+        return;
+    }
+    buffer_.resize(read_chunk);
+}
+
+line_reader::~line_reader() {
+    if (fd_ >= 0) {
+        close_file(fd_);
+    }
+}
+
+void line_reader::close() {
+    if (fd_ >= 0) {
+        close_file(fd_);
+        fd_ = -1;
+    }
+    at_end_ = true;
+    begin_ = 0;
+    end_ = 0;
 }
 
 std::string_view line_reader::next_chunk() {

@@ -127,34 +127,12 @@ std::size_t crlf_to_lf(std::string& buf, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-line_reader::line_reader(const char* name) : name_(name) {
-    fd_ = ::_open(name, read_flags);
-    if (fd_ < 0) {
-        at_end_ = true;
-        if (errno == ENOENT) {
-            missing_ = true;
-        } else {
-            error_ = error_of(name_, io_step::open);
-        }
-        return;
-    }
-    buffer_.resize(chunk_size);
+int line_reader::open_file(const char* name) {
+    return ::_open(name, read_flags);
 }
 
-line_reader::~line_reader() {
-    if (fd_ >= 0) {
-        ::_close(fd_);
-    }
-}
-
-void line_reader::close() {
-    if (fd_ >= 0) {
-        ::_close(fd_);
-        fd_ = -1;
-    }
-    at_end_ = true;
-    begin_ = 0;
-    end_ = 0;
+void line_reader::close_file(int fd) {
+    ::_close(fd);
 }
 
 std::optional<std::size_t> line_reader::read_more() {
