@@ -67,7 +67,11 @@
 static const char* const watched_names[] = {
     "rooms.txt", "bookings.txt", "hotelnew.txt", "pass.txt", "tmp.txt", "tmp1.txt", "tmp2.txt", ".",
 };
-enum { watched_count = sizeof watched_names / sizeof watched_names[0], folder_index = 7 };
+// "." comes last.
+enum {
+    watched_count = sizeof watched_names / sizeof watched_names[0],
+    folder_index = watched_count - 1
+};
 
 enum kind {
     kind_open,
