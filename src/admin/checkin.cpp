@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "records/file_names.h"
 #include "records/files.h"
+#include "records/lock.h"
 #include "records/record.h"
 #include "records/rewrite.h"
 
@@ -21,6 +22,11 @@ void enter_name() {
         .breakfast = "\nEnter if breakfast is included --> ",
     });
     if (!storable) {
+        return;
+    }
+    records::folder_lock lock;
+    if (const records::io_result err = lock.acquire(records::lock_file, console::tell_waiting)) {
+        console::report(err->message());
         return;
     }
     if (const records::io_result err =

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "records/file_names.h"
 #include "records/files.h"
+#include "records/lock.h"
 #include "records/record.h"
 #include "records/rewrite.h"
 
@@ -15,6 +16,11 @@ namespace admin {
 void checkout_guest() {
     console::say("Enter guest too checkout ");
     const std::string name = console::read_word();
+    records::folder_lock lock;
+    if (const records::io_result err = lock.acquire(records::lock_file, console::tell_waiting)) {
+        console::report(err->message());
+        return;
+    }
 
     records::drop_records stays(records::register_file, records::register_temp);
     if (!stays.file_opened()) {

@@ -149,4 +149,13 @@ void report(std::string_view what) {
     std::fprintf(stderr, "hotel: error: %.*s\n", static_cast<int>(what.size()), what.data());
 }
 
+void tell(std::string_view what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "hotel: %.*s\n", static_cast<int>(what.size()), what.data());
+}
+
+void tell_waiting() {
+    tell("waiting for another copy of the program to finish its work on this folder");
+}
+
 }  // namespace console

@@ -80,4 +80,12 @@ bool ask_record(const record_prompts& prompts);
 // pending dialogue.
 void report(std::string_view what);
 
+// Writes "hotel: <what>" as one line on standard error: news about the
+// program's own work that is no failure.
+void tell(std::string_view what);
+
+// Tells that this copy waits for another copy of the program to finish its
+// work on the folder.
+void tell_waiting();
+
 }  // namespace console

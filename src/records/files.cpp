@@ -38,6 +38,8 @@ const char* step_verb(io_step step) {
             return "replace";
         case io_step::remove:
             return "remove";
+        case io_step::lock:
+            return "lock";
     }
     return "use";
 }

@@ -15,7 +15,7 @@
 namespace records {
 
 // Which step of a file operation failed.
-enum class io_step { open, read, write, sync, close, rename, remove };
+enum class io_step { open, read, write, sync, close, rename, remove, lock };
 
 // A failed file operation: the file, the temporary it was being written
 // through (if any), the step and the system's error number.

@@ -51,6 +51,14 @@ struct file {
 // Closes the file; it is closed even when this reports an error.
 [[nodiscard]] int close(file& f);
 
+// Opens a lock file for locking, creating it when it is missing; a file
+// that is there is never emptied or replaced.
+[[nodiscard]] int open_lock(const char* name, file& f);
+// Takes the exclusive lock on an open lock file. With `wait` it waits as
+// long as another process holds it; without, it returns EWOULDBLOCK at
+// once. Closing the file, or the end of the process, gives the lock back.
+[[nodiscard]] int lock(file f, bool wait);
+
 // Gives `from` the name `to` in one step, replacing a file of that name.
 [[nodiscard]] int rename(const char* from, const char* to);
 // Removes a file. ENOENT when there was none.

@@ -112,6 +112,32 @@ int close(file& f) {
     return result_of(::close(fd));
 }
 
+int open_lock(const char* name, file& f) {
+    return opened(::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666), f);
+}
+
+int lock(file f, bool wait) {
+    // A lock of the open file description where the system has it: it
+    // belongs to this opening of the file, not to the whole process, and is
+    // never given back by a close of another descriptor of the same file.
+    // Either kind is kept by the server on NFS.
+#if defined(F_OFD_SETLK)
+    const int set = wait ? F_OFD_SETLKW : F_OFD_SETLK;
+#else
+    const int set = wait ? F_SETLKW : F_SETLK;
+#endif
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    while (::fcntl(fd_of(f), set, &whole) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+    }
+    return 0;
+}
+
 int rename(const char* from, const char* to) {
     return result_of(::rename(from, to));
 }

@@ -161,6 +161,25 @@ int close(file& f) {
     return result_of(::CloseHandle(h));
 }
 
+int open_lock(const char* name, file& f) {
+    return open_file(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, false, f);
+}
+
+int lock(file f, bool wait) {
+    // The byte range is the whole of any file; the lock is kept by the
+    // server on an SMB share.
+    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK;
+    if (!wait) {
+        flags |= LOCKFILE_FAIL_IMMEDIATELY;
+    }
+    OVERLAPPED at{};
+    if (::LockFileEx(handle_of(f), flags, 0, MAXDWORD, MAXDWORD, &at) != 0) {
+        return 0;
+    }
+    const DWORD code = ::GetLastError();
+    return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? EWOULDBLOCK : errno_of(code);
+}
+
 int rename(const char* from, const char* to) {
     // The write-through flag returns only once the new name is on the disk,
     // which takes the place of the folder sync of other systems.

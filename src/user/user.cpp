@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "records/file_names.h"
 #include "records/files.h"
+#include "records/lock.h"
 #include "records/record.h"
 
 namespace user {
@@ -32,6 +33,11 @@ void request_booking() {
         .breakfast = "Enter if bf (yes/no): ",
     });
     if (!stored) {
+        return;
+    }
+    records::folder_lock lock;
+    if (const records::io_result err = lock.acquire(records::lock_file, console::tell_waiting)) {
+        console::report(err->message());
         return;
     }
     if (const records::io_result err =
