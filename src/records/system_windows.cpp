@@ -181,10 +181,24 @@ int lock(file f, bool wait) {
 }
 
 int rename(const char* from, const char* to) {
-    // The write-through flag returns only once the new name is on the disk,
-    // which takes the place of the folder sync of other systems.
-    return result_of(::MoveFileExW(wide(from).c_str(), wide(to).c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    const std::wstring source = wide(from);
+    const std::wstring target = wide(to);
+    // A file that another desk has open for reading cannot be replaced
+    // until that desk closes it, which a listing does within moments: try
+    // again for a while before giving up.
+    for (int tries = 0;; ++tries) {
+        // The write-through flag returns only once the new name is on the
+        // disk, which takes the place of the folder sync of other systems.
+        if (::MoveFileExW(source.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+            return 0;
+        }
+        const DWORD code = ::GetLastError();
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || tries == 400) {
+            return errno_of(code);
+        }
+        ::Sleep(5);
+    }
 }
 
 int remove(const char* name) {
