@@ -250,6 +250,7 @@ class folder_of_desks {
         };
         std::map<std::string, int> tally;
         std::string examples;
+        int stays_wrong = 0;
         const auto compare = [&](const std::string& what, int have, int want,
                                  const std::string& who) {
             if (have != want) {
@@ -269,6 +270,7 @@ class folder_of_desks {
                 return;
             }
             const presence want = after_steps[s.done];
+            stays_wrong += have == want ? 0 : 1;
             compare("request", have.request, want.request, s.guest.name);
             compare("register line", have.registered, want.registered, s.guest.name);
             compare("room", have.room, want.room, s.guest.name);
@@ -282,9 +284,9 @@ class folder_of_desks {
         if (tally.empty()) {
             return {};
         }
-        std::string text;
+        std::string text = std::to_string(stays_wrong) + " stays not as they must be";
         for (const auto& [what, n] : tally) {
-            text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+            text += ", " + std::to_string(n) + " " + what;
         }
         return text + "\n" + examples;
     }
