@@ -293,22 +293,26 @@ class folder_of_desks {
 
     [[nodiscard]] const fs::path& folder() const { return work_; }
 
+    [[nodiscard]] int killed() const {
+        int n = 0;
+        for_each_stay([&n](const stay& s) { n += s.killed ? 1 : 0; });
+        return n;
+    }
+
     // Figures of the run, for the reader of the test's output.
     [[nodiscard]] std::string figures() const {
         int runs = listing_runs_;
         int stays = 0;
-        int killed = 0;
         int waits = 0;
         for (const desk& d : desks_) {
             runs += d.runs;
             waits += d.waits;
             for (const stay& s : d.stays) {
                 stays += s.done > 0 || s.killed ? 1 : 0;
-                killed += s.killed ? 1 : 0;
             }
         }
         return std::to_string(runs) + " runs of the program (" + std::to_string(listing_runs_) +
-               " listing), " + std::to_string(stays) + " stays, " + std::to_string(killed) +
+               " listing), " + std::to_string(stays) + " stays, " + std::to_string(killed()) +
                " killed (" + std::to_string(kill_outcomes_[0]) + " as before the step, " +
                std::to_string(kill_outcomes_[1]) + " as after, " +
                std::to_string(kill_outcomes_[2]) + " part done), " + std::to_string(waits) +
@@ -581,7 +585,9 @@ void run_desks(const setting& s) {
     EXPECT_EQ(desks.run_problems(), "");
     EXPECT_EQ(desks.end_state_problems(), "");
     std::cout << desks.figures() << ", " << took << " s\n";
-    if (!s.kills) {
+    if (s.kills) {
+        EXPECT_GT(desks.killed(), 0) << "no kill came before its run's end";
+    } else {
         EXPECT_EQ(faults::temporaries_in(desks.folder()), std::vector<std::string>{});
     }
 }
