@@ -34,7 +34,7 @@ bench: release
 test:
 	tools/install-test-deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOTEL_SANITIZE=ON -DHOTEL_TESTS=ON \
-	    -DHOTEL_WINDOWS_TESTS=ON
+	    -DHOTEL_WINDOWS_TESTS=ON -DHOTEL_WERROR=ON
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
 
