@@ -18,7 +18,7 @@ void find_name();
 // 5: shows every register record of a room.
 void find_room();
 // 6: checks a guest out: removes the guest's records from the register and
-// gives the room of the last of them back to the free-room file.
+// gives their rooms back to the free-room file, each once.
 // Ends the run with status 1 when the register cannot be opened.
 void checkout_guest();
 

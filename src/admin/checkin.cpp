@@ -5,15 +5,17 @@
 #include <string>
 
 #include "admin/admin.h"
-#include "dialogue/console.h"
+#include "console/console.h"
+#include "records/file_names.h"
 #include "records/files.h"
+#include "records/lock.h"
 #include "records/record.h"
 #include "records/rewrite.h"
 
 namespace admin {
 
 void enter_name() {
-    const bool storable = dialogue::ask_record({
+    const bool storable = console::ask_record({
         .name = "\nEnter guest name --> ",
         .room = "\nEnter their room number --> ",
         .wifi = "\n Enter wifi plan (1GB/5GB) --> ",
@@ -22,30 +24,35 @@ void enter_name() {
     if (!storable) {
         return;
     }
+    records::folder_lock lock;
+    if (const records::io_result err = lock.acquire(records::lock_file, console::tell_waiting)) {
+        console::report(err->message());
+        return;
+    }
     if (const records::io_result err =
             records::append_line(records::register_file, records::h.line())) {
         if (err->step == records::io_step::open) {
-            dialogue::say("\nFile not found");
-            dialogue::report(err->message());
-            throw dialogue::run_ended{1};
+            console::say("\nFile not found");
+            console::report(err->message());
+            throw console::run_ended{1};
         }
-        dialogue::report(err->message());
+        console::report(err->message());
         return;
     }
-    dialogue::say("\nDone\n");
+    console::say("\nDone\n");
 
     // The rewrites reuse the scratch record, so the key fields are kept.
     const std::string name = records::h.name;
     const std::string room = records::h.room;
 
-    records::drop_records requests(records::bookings_file, "tmp1.txt");
-    requests.copy(name);
+    records::drop_records requests(records::bookings_file, records::bookings_temp);
+    (void)requests.copy(name);
     if (const records::io_result err = requests.replace()) {
-        dialogue::report(err->message());
+        console::report(err->message());
         return;
     }
     if (const records::io_result err = records::drop_room(room)) {
-        dialogue::report(err->message());
+        console::report(err->message());
     }
 }
 

@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "admin/admin.h"
-#include "dialogue/console.h"
+#include "console/console.h"
+#include "records/file_names.h"
 #include "records/files.h"
 #include "records/record.h"
 
@@ -16,41 +17,9 @@ using records::record_view;
 
 void report_read_error(const records::line_reader& reader) {
     if (reader.error()) {
-        dialogue::report(reader.error()->message());
+        console::report(reader.error()->message());
     }
 }
-
-// Output gathered in one buffer and written out in large pieces. Filling it
-// is a plain copy: a listing of a big file spends its time here.
-class batch {
-  public:
-    batch() : buffer_(records::io_batch, '\0') {}
-    batch(const batch&) = delete;
-    batch& operator=(const batch&) = delete;
-    ~batch() { flush(); }
-
-    // Room for `n` more bytes, writing out what is gathered when it is short.
-    // Returns null when `n` is more than the whole buffer holds.
-    char* reserve(std::size_t n) {
-        if (buffer_.size() - used_ < n) {
-            flush();
-            if (buffer_.size() < n) {
-                return nullptr;
-            }
-        }
-        return buffer_.data() + used_;
-    }
-    void commit(std::size_t n) { used_ += n; }
-
-    void flush() {
-        dialogue::say(std::string_view(buffer_.data(), used_));
-        used_ = 0;
-    }
-
-  private:
-    std::string buffer_;
-    std::size_t used_ = 0;
-};
 
 char* put(char* to, std::string_view text) {
     if (!text.empty()) {  // an empty field may have no data at all
@@ -77,7 +46,7 @@ void list_records(const char* file) {
     // the next record's copy overwrites the excess.
     constexpr std::size_t span = 32;
     records::line_reader reader(file);
-    batch out;
+    console::output_batch out;
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
          chunk = reader.next_chunk()) {
         const char* const chunk_end = chunk.data() + chunk.size();
@@ -102,7 +71,7 @@ void list_records(const char* file) {
                 for (const std::string_view piece :
                      {r.name, std::string_view(" "), r.room, std::string_view(" "), r.wifi,
                       std::string_view(" "), r.rest, std::string_view(" \n")}) {
-                    dialogue::say(piece);
+                    out.append(piece);
                 }
                 return;
             }
@@ -135,10 +104,10 @@ struct lookup {
 };
 
 void find(const lookup& how) {
-    dialogue::say(how.prompt);
-    const std::string key = dialogue::read_word();
+    console::say(how.prompt);
+    const std::string key = console::read_word();
     records::line_reader reader(records::register_file);
-    std::string out;
+    console::output_batch out;
     bool any = false;
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
          chunk = reader.next_chunk()) {
@@ -148,21 +117,22 @@ void find(const lookup& how) {
                 return;
             }
             any = true;
-            out.append(how.found);
-            out.append("\n Name  is ").append(r->name);
-            out.append("\n Room number is ").append(r->room);
-            out.append("\n WiFi plan is ").append(r->wifi);
-            out.append("\n Breakfast included ").append(r->rest);
+            for (const std::string_view piece :
+                 {how.found, std::string_view("\n Name  is "), r->name,
+                  std::string_view("\n Room number is "), r->room,
+                  std::string_view("\n WiFi plan is "), r->wifi,
+                  std::string_view("\n Breakfast included "), r->rest}) {
+                out.append(piece);
+            }
         });
-        if (out.size() >= records::io_batch) {
-            dialogue::say(out);
-            out.clear();
-        }
     }
     if (!any && !reader.error()) {
-        out.append(how.not_found).append(key).append(" not found!\n");
+        for (const std::string_view piece :
+             {how.not_found, std::string_view(key), std::string_view(" not found!\n")}) {
+            out.append(piece);
+        }
     }
-    dialogue::say(out);
+    out.flush();
     report_read_error(reader);
 }
 

@@ -8,13 +8,21 @@
 #include <string_view>
 
 #include "admin/admin.h"
-#include "dialogue/console.h"
+#include "console/console.h"
+#include "records/file_names.h"
 #include "records/files.h"
 #include "records/record.h"
 #include "user/user.h"
 
 namespace dialogue {
 namespace {
+
+using console::read_choice;
+using console::read_secret_word;
+using console::read_word;
+using console::report;
+using console::run_ended;
+using console::say;
 
 // The continue answers of the two menu loops. Each loop runs while its own
 // answer begins with 'y', so each menu is shown once before the first

@@ -1,34 +1,32 @@
 // The file layer: the few file operations the system needs, each reporting
 // its failure as a value. Everything that touches a data file goes through
-// here, so this is also the one place that knows the platform's file calls.
+// here. The algorithms are the same on every system; each system supplies
+// only the primitives of records/system.h.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "records/system.h"
+
 namespace records {
 
-// How much text to gather before writing it out: a big file must not cost a
-// system call per line.
-inline constexpr std::size_t io_batch = std::size_t{64} * 1024;
-
-// An empty buffer with room for io_batch bytes, already in memory: a batch
-// then costs the same memory whatever the size of the file, small or large.
-std::string batch_buffer();
-
 // Which step of a file operation failed.
-enum class io_step { open, read, write, sync, close, rename, remove };
+enum class io_step { open, read, write, sync, close, rename, remove, lock };
 
-// A failed file operation: the file, the step and the system's error number.
+// A failed file operation: the file, the temporary it was being written
+// through (if any), the step and the system's error number.
 struct io_error {
     std::string file;
+    std::string through;
     io_step step;
     int code;
 
     // One line for the person at the desk, e.g.
-    // "cannot write bookings.txt: No space left on device".
+    // "cannot write bookings.txt (through tmp1.txt): No space left on device".
     [[nodiscard]] std::string message() const;
 };
 
@@ -37,8 +35,9 @@ using io_result = std::optional<io_error>;
 
 // Streams a file from the start in chunks of whole lines. Every line of a
 // chunk ends with '\n' except, in the last chunk, a final line that has none.
-// A missing file reads as empty; any other failure ends the stream and is
-// kept in error(). Memory grows with the longest line, never with the file.
+// Where the system writes "\r\n", each "\r\n" reads as "\n". A missing file
+// reads as empty; any other failure ends the stream and is kept in error().
+// Memory grows with the longest line, never with the file.
 class line_reader {
   public:
     explicit line_reader(const char* name);
@@ -58,18 +57,13 @@ class line_reader {
     [[nodiscard]] const io_result& error() const { return error_; }
 
   private:
-    // The platform's calls: open for reading (a descriptor, or -1 with
-    // errno set), and close.
-    static int open_file(const char* name);
-    static void close_file(int fd);
-
     // Reads more of the file into the buffer after end_, and returns where
     // the first new line break may stand; nothing at the end of the file or
-    // on a failure. Each platform has its own.
+    // on a failure.
     std::optional<std::size_t> read_more();
 
     std::string name_;
-    int fd_ = -1;
+    sys::file file_;
     bool missing_ = false;
     bool at_end_ = false;
     io_result error_;
@@ -102,11 +96,12 @@ class word_reader {
 };
 
 // Appends `line` (which ends in '\n') to the file `name`, creating the file
-// when it is absent, and syncs it before returning. If the file's last line
-// lacks its line break, one is written first so that the two never merge.
-// On failure the file is cut back to its old length: it holds either the
+// when it is absent, and syncs it (and the folder, for a new file) before
+// returning. If the file's last line lacks its line break, one is written
+// first so that the two never merge. On failure the file is cut back to its
+// old length, or removed again if this call created it: it holds either the
 // whole new line or none of it.
-io_result append_line(const char* name, std::string_view line);
+[[nodiscard]] io_result append_line(const char* name, std::string_view line);
 
 // Replaces the file `target` with new content written to the temporary
 // `temp`. Nothing reaches `target` until commit(), which syncs the temporary
@@ -127,19 +122,32 @@ class replacement {
     // Syncs the temporary, renames it over the target and syncs the folder.
     // When the folder sync fails the target is already replaced, but the
     // failure is reported all the same: the change may not survive a crash.
-    io_result commit();
+    [[nodiscard]] io_result commit();
 
     [[nodiscard]] const io_result& error() const { return error_; }
 
   private:
     void flush();
+    void fail(io_step step, int code);
 
     std::string target_;
     std::string temp_;
-    int fd_ = -1;
+    sys::file file_;
     bool committed_ = false;
     io_result error_;
     std::string buffer_;
 };
+
+// The line-end translation of systems that write "\r\n", here so that every
+// system's tests can reach it.
+
+// Turns each "\r\n" among the bytes [from, to) of `buf` into "\n", moving
+// the bytes after it forward, and returns the new end. A '\r' just before
+// `from` (the last byte of the previous read, whose successor was not known
+// yet) joins a '\n' at `from`.
+std::size_t crlf_to_lf(std::string& buf, std::size_t from, std::size_t to);
+
+// Appends `text` to `out` with each '\n' written as `line_end`.
+void append_with_line_ends(std::string_view text, std::string_view line_end, std::string& out);
 
 }  // namespace records

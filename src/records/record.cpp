@@ -8,14 +8,14 @@ namespace {
 
 // Splits off the next word of `line` and returns it, skipping the whitespace
 // before it; `line` keeps what follows the word. When no word is left,
-// `line` stays as it is.
+// `line` stays as it is and the word is the empty view at its end.
 std::string_view take_word(std::string_view& line) {
     std::size_t i = 0;
     while (i < line.size() && is_space(line[i])) {
         ++i;
     }
     if (i == line.size()) {
-        return {};
+        return line.substr(i);
     }
     std::size_t j = i;
     while (j < line.size() && !is_space(line[j])) {
@@ -79,6 +79,7 @@ void append_rewritten(std::string_view line, std::string& out) {
 }
 
 std::size_t find_key(std::string_view text, std::string_view key, std::size_t from) {
+    assert(!key.empty() && "the key is never empty");
     const std::size_t k = key.size();
     if (from > text.size() || text.size() - from < k) {
         return std::string_view::npos;

@@ -8,6 +8,7 @@
 // case-sensitive text.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,16 +16,13 @@
 #include <string>
 #include <string_view>
 
+#include "records/text.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace records {
-
-inline constexpr const char* rooms_file = "rooms.txt";
-inline constexpr const char* bookings_file = "bookings.txt";
-inline constexpr const char* register_file = "hotelnew.txt";
-inline constexpr const char* password_file = "pass.txt";
 
 // The most characters a console answer may have to be stored in a field.
 inline constexpr std::size_t field_limit = 19;
@@ -45,12 +43,6 @@ struct guest_record {
 // The one scratch record, shared by the operations that take answers.
 extern guest_record h;
 
-// The whitespace of word reads: space, tab, line break, vertical tab,
-// form feed and carriage return.
-constexpr bool is_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // A record line as the listings see it: the first three words and the rest
 // of the line, which begins with the separator after the third word and
 // keeps the line's own line break (when the line has one).
@@ -62,7 +54,8 @@ struct record_view {
 };
 
 // Splits one line. A line of whitespace only holds no record; a line of
-// fewer than three words leaves the missing fields empty.
+// fewer than three words leaves the missing fields empty (each an empty view
+// at the line's end, never a null one).
 std::optional<record_view> display_read(std::string_view line);
 
 // The first word of a line, empty when the line is blank.
@@ -75,9 +68,9 @@ std::string_view first_word(std::string_view line);
 void append_rewritten(std::string_view line, std::string& out);
 
 // The position of the first occurrence of `key` in `text` at or after
-// `from`, or npos. It looks at many bytes at a time for the key's first and
-// last characters, so that a scan of a large file for a rare key costs
-// little more than reading the file.
+// `from`, or npos. REQUIRES: `key` is not empty. It looks at many bytes at a time for the key's
+// first and last characters, so that a scan of a large file for a rare key costs little more than
+// reading the file.
 std::size_t find_key(std::string_view text, std::string_view key, std::size_t from = 0);
 
 // True when a chunk is in the form the system writes record lines in: no
@@ -199,8 +192,13 @@ void for_each_record(std::string_view chunk, F&& fn) {
 // Calls fn(line) for each line of a chunk that contains `key`, in order.
 // Much faster than looking at every line when few lines hold the key; the
 // caller still decides whether the key stands where it should.
+// REQUIRES: `key` is not empty.
 template <class F>
 void for_each_line_containing(std::string_view chunk, std::string_view key, F&& fn) {
+    assert(!key.empty() && "the key is never empty");
+    if (key.empty()) {
+        return;
+    }
     std::size_t from = 0;
     while (true) {
         const std::size_t hit = find_key(chunk, key, from);

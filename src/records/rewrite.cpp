@@ -1,13 +1,12 @@
 #include "records/rewrite.h"
 
+#include <algorithm>
+#include <cassert>
+
+#include "records/file_names.h"
 #include "records/record.h"
 
 namespace records {
-namespace {
-
-constexpr const char* rooms_temp = "tmp2.txt";
-
-}  // namespace
 
 drop_records::drop_records(const char* file, const char* temp) : reader_(file) {
     if (!reader_.missing() && !reader_.error()) {
@@ -15,34 +14,44 @@ drop_records::drop_records(const char* file, const char* temp) : reader_(file) {
     }
 }
 
-std::optional<std::string> drop_records::copy(std::string_view name) {
-    std::optional<std::string> room;
-    if (!temp_) {
-        return room;
+void drop_records::drop(std::string_view line, dropped_records& out) {
+    ++out.count;
+    const std::optional<record_view> r = display_read(line);
+    if (!r || r->room.empty()) {
+        return;
+    }
+    if (std::find(out.rooms.begin(), out.rooms.end(), r->room) == out.rooms.end()) {
+        out.rooms.emplace_back(r->room);
+    }
+}
+
+dropped_records drop_records::copy(std::string_view name) {
+    assert(!name.empty() && "the name to drop is never empty");
+    dropped_records out;
+    if (!temp_ || name.empty()) {
+        return out;
     }
     std::string kept;
     for (std::string_view chunk = reader_.next_chunk(); !chunk.empty();
          chunk = reader_.next_chunk()) {
-        if (!name.empty() && is_plain(chunk)) {
-            copy_plain(chunk, name, room);
+        if (is_plain(chunk)) {
+            copy_plain(chunk, name, out);
             continue;
         }
         kept.clear();
         for_each_line(chunk, [&](std::string_view line) {
             if (first_word(line) != name) {
                 append_rewritten(line, kept);
-                return;
+            } else {
+                drop(line, out);
             }
-            // display_read cannot fail here: the line has a first word.
-            room = std::string(display_read(line)->room);
         });
         temp_->write(kept);
     }
-    return room;
+    return out;
 }
 
-void drop_records::copy_plain(std::string_view chunk, std::string_view name,
-                              std::optional<std::string>& room) {
+void drop_records::copy_plain(std::string_view chunk, std::string_view name, dropped_records& out) {
     // Every line of a plain chunk is carried over as it stands, so only the
     // lines that begin with the name need looking at, and the stretches
     // between them go out straight from the chunk.
@@ -61,7 +70,7 @@ void drop_records::copy_plain(std::string_view chunk, std::string_view name,
         const std::size_t line_end =
             line_break == std::string_view::npos ? chunk.size() : line_break + 1;
         temp_->write(chunk.substr(kept_from, at - kept_from));
-        room = std::string(display_read(chunk.substr(at, line_end - at))->room);
+        drop(chunk.substr(at, line_end - at), out);
         kept_from = line_end;
         at = line_end;
     }
@@ -87,6 +96,9 @@ io_result drop_room(std::string_view room) {
     word_reader rooms(rooms_file);
     if (rooms.missing()) {
         return std::nullopt;
+    }
+    if (rooms.error()) {
+        return rooms.error();
     }
     replacement temp(rooms_file, rooms_temp);
     // The temporary gathers what it is given into batches of its own.

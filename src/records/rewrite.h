@@ -4,13 +4,22 @@
 // first, so after any failure it is exactly as it was.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/files.h"
 
 namespace records {
+
+// What a copy left out.
+struct dropped_records {
+    std::size_t count = 0;
+    // The rooms of the records left out, each once, in the file's order.
+    std::vector<std::string> rooms;
+};
 
 // Removes every record of one guest from a record file, in three phases that
 // a caller runs in order: the constructor opens, copy() writes the kept
@@ -27,19 +36,20 @@ class drop_records {
     // True when the file does not exist.
     [[nodiscard]] bool file_missing() const { return reader_.missing(); }
 
-    // Copies every line whose first word is not `name`. Returns the room of
-    // the last record dropped, or nothing when no record carried the name.
-    std::optional<std::string> copy(std::string_view name);
+    // Copies every line whose first word is not `name` and tells what was
+    // left out. REQUIRES: `name` is not empty.
+    dropped_records copy(std::string_view name);
 
     // The first failure of the open or copy phase, or of replace().
     [[nodiscard]] io_result error() const;
 
-    io_result replace();
+    [[nodiscard]] io_result replace();
 
   private:
+    // Leaves out the record on `line`, whose first word is the name.
+    static void drop(std::string_view line, dropped_records& out);
     // copy() for a chunk whose lines are all plain (see is_plain).
-    void copy_plain(std::string_view chunk, std::string_view name,
-                    std::optional<std::string>& room);
+    void copy_plain(std::string_view chunk, std::string_view name, dropped_records& out);
 
     line_reader reader_;
     // Made only once the file is open: a file that is missing or cannot be
@@ -49,6 +59,6 @@ class drop_records {
 
 // Removes every occurrence of `room` from the free-room file, which comes out
 // with one room a line. A missing free-room file stays missing.
-io_result drop_room(std::string_view room);
+[[nodiscard]] io_result drop_room(std::string_view room);
 
 }  // namespace records

@@ -3,31 +3,30 @@
 #include <string>
 #include <string_view>
 
-#include "dialogue/console.h"
+#include "console/console.h"
+#include "records/file_names.h"
 #include "records/files.h"
+#include "records/lock.h"
 #include "records/record.h"
 
 namespace user {
 
 void view_rooms() {
     records::word_reader rooms(records::rooms_file);
-    std::string out = records::batch_buffer();
-    out += "Available rooms are:\n";
+    console::output_batch out;
+    out.append("Available rooms are:\n");
     while (const std::optional<std::string_view> room = rooms.next()) {
-        if (out.size() + room->size() + 2 > records::io_batch) {
-            dialogue::say(out);
-            out.clear();
-        }
-        out.append(*room).append(" \n");
+        out.append(*room);
+        out.append(" \n");
     }
-    dialogue::say(out);
+    out.flush();
     if (rooms.error()) {
-        dialogue::report(rooms.error()->message());
+        console::report(rooms.error()->message());
     }
 }
 
 void request_booking() {
-    const bool stored = dialogue::ask_record({
+    const bool stored = console::ask_record({
         .name = "Enter your name: ",
         .room = "Enter room to book: ",
         .wifi = "Enter WiFI plan (1GB/5GB): ",
@@ -36,12 +35,17 @@ void request_booking() {
     if (!stored) {
         return;
     }
-    if (const records::io_result err =
-            records::append_line(records::bookings_file, records::h.line())) {
-        dialogue::report(err->message());
+    records::folder_lock lock;
+    if (const records::io_result err = lock.acquire(records::lock_file, console::tell_waiting)) {
+        console::report(err->message());
         return;
     }
-    dialogue::say("Succesfully requested booking\n");
+    if (const records::io_result err =
+            records::append_line(records::bookings_file, records::h.line())) {
+        console::report(err->message());
+        return;
+    }
+    console::say("Succesfully requested booking\n");
 }
 
 }  // namespace user

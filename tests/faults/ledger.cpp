@@ -1,5 +1,6 @@
 #include "ledger.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -33,16 +34,19 @@ std::string_view second_word(std::string_view line) {
     return first_word(line);
 }
 
-// The record lines whose first word is not `name`, and the room of the last
-// line that was left out.
+// The record lines whose first word is not `name`, and the rooms of the
+// lines left out, each once, in their order.
 std::string without_records(std::string_view text, std::string_view name,
-                            std::optional<std::string>* room = nullptr) {
+                            std::vector<std::string>* rooms = nullptr) {
     std::string kept;
     for (const std::string_view line : split_lines(text)) {
         if (first_word(line) != name) {
             kept += line;
-        } else if (room != nullptr) {
-            *room = std::string(second_word(line));
+        } else if (rooms != nullptr) {
+            const std::string room(second_word(line));
+            if (std::find(rooms->begin(), rooms->end(), room) == rooms->end()) {
+                rooms->push_back(room);
+            }
         }
     }
     return kept;
@@ -82,12 +86,16 @@ outcome check_in(const data_files& before) {
 
 outcome check_out(const data_files& before) {
     outcome o{before, "\nGuest Alice not found!\n"};
-    std::optional<std::string> room;
-    const std::string kept = without_records(before[guests].value_or(""), "Alice", &room);
-    if (room) {
+    std::vector<std::string> freed;
+    const std::string kept = without_records(before[guests].value_or(""), "Alice", &freed);
+    if (!freed.empty()) {
         o.files[guests] = kept;
-        o.files[rooms] = before[rooms].value_or("") + *room + "\n";
-        o.text = "Room checked out! add is " + *room;
+        o.files[rooms] = before[rooms].value_or("");
+        o.text = "Room checked out! add is ";
+        for (std::size_t i = 0; i < freed.size(); ++i) {
+            *o.files[rooms] += freed[i] + "\n";
+            o.text += (i == 0 ? "" : " ") + freed[i];
+        }
     }
     return o;
 }

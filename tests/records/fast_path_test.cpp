@@ -198,13 +198,16 @@ TEST(view_guests, prints_every_line_as_display_read_splits_it) {
 
 // What a filtered rewrite must leave, by the line-by-line rule.
 std::string rewritten_by_lines(std::string_view content, std::string_view name,
-                               std::optional<std::string>& room) {
+                               std::vector<std::string>& rooms) {
     std::string out;
     records::for_each_line(content, [&](std::string_view line) {
         if (records::first_word(line) != name) {
             records::append_rewritten(line, out);
-        } else {
-            room = std::string(records::display_read(line)->room);
+            return;
+        }
+        const std::string room(records::display_read(line)->room);
+        if (!room.empty() && std::find(rooms.begin(), rooms.end(), room) == rooms.end()) {
+            rooms.push_back(room);
         }
     });
     return out;
@@ -234,12 +237,12 @@ TEST(drop_records, plain_and_other_files_come_out_as_the_line_rule_says) {
     for (const std::string& content : contents) {
         temp_folder folder;
         write_file("bookings.txt", content);
-        std::optional<std::string> want_room;
-        const std::string want = rewritten_by_lines(content, "alice", want_room);
+        std::vector<std::string> want_rooms;
+        const std::string want = rewritten_by_lines(content, "alice", want_rooms);
 
         records::drop_records drop("bookings.txt", "tmp1.txt");
         ASSERT_TRUE(drop.file_opened());
-        EXPECT_EQ(drop.copy("alice"), want_room);
+        EXPECT_EQ(drop.copy("alice").rooms, want_rooms);
         ASSERT_FALSE(drop.replace());
         const std::string have = read_file("bookings.txt");
         EXPECT_TRUE(have == want) << first_difference(have, want);

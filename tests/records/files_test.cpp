@@ -132,6 +132,45 @@ TEST(replacement, a_failed_rename_keeps_the_file_and_removes_the_temporary) {
     EXPECT_FALSE(std::filesystem::exists("tmp.txt"));
 }
 
+TEST(replacement, a_failure_names_the_data_file_and_the_temporary) {
+    temp_folder folder;
+    write_file("f.txt", "old\n");
+    std::filesystem::create_directory("tmp.txt");  // cannot be removed as a file
+    records::replacement r("f.txt", "tmp.txt");
+    r.write("new\n");
+    const records::io_result err = r.commit();
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), "cannot write f.txt (through tmp.txt): Is a directory");
+    EXPECT_EQ(read_file("f.txt"), "old\n");
+}
+
+TEST(line_ends, crlf_reads_as_lf_and_lf_writes_as_the_system_ending) {
+    struct example {
+        std::string stored, read;
+    };
+    const std::vector<example> examples = {
+        {"alice 101 1GB yes\r\n", "alice 101 1GB yes\n"},
+        {"a\nb\r\nc", "a\nb\nc"},
+        {"lone\rcr\r\n", "lone\rcr\n"},
+        {"two\r\r\n", "two\r\n"},
+        {"end\r", "end\r"},
+        {"", ""},
+    };
+    for (const example& e : examples) {
+        std::string buf = e.stored;
+        buf.resize(records::crlf_to_lf(buf, 0, buf.size()));
+        EXPECT_EQ(buf, e.read) << testing::PrintToString(e.stored);
+    }
+    // A "\r\n" split between two reads: the '\r' ended the first.
+    std::string buf = "ab\r\ncd";
+    buf.resize(records::crlf_to_lf(buf, 3, buf.size()));
+    EXPECT_EQ(buf, "ab\ncd");
+
+    std::string out;
+    records::append_with_line_ends("a\nb\n\nc", "\r\n", out);
+    EXPECT_EQ(out, "a\r\nb\r\n\r\nc");
+}
+
 TEST(replacement, does_not_write_through_a_link_left_under_the_temporary_name) {
     temp_folder folder;
     write_file("elsewhere.txt", "precious\n");

@@ -17,6 +17,7 @@ TEST(display_read, splits_three_words_and_keeps_the_rest_of_the_line) {
         {"alice 101 1GB yes", "alice", "101", "1GB", " yes"},
         {"alice 101 1GB\n", "alice", "101", "1GB", "\n"},
         {"alice 101\n", "alice", "101", "", "\n"},
+        {"alice\n", "alice", "", "", "\n"},
         {"alice 101 1GB yes\r\n", "alice", "101", "1GB", " yes\r\n"},
     };
     for (const row& r : rows) {
@@ -26,6 +27,13 @@ TEST(display_read, splits_three_words_and_keeps_the_rest_of_the_line) {
         EXPECT_EQ(v->room, r.room) << r.line;
         EXPECT_EQ(v->wifi, r.wifi) << r.line;
         EXPECT_EQ(v->rest, r.rest) << r.line;
+        // Every field lies inside the line, also an empty one, so that the
+        // distance between two fields is always defined.
+        for (const std::string_view field : {v->name, v->room, v->wifi, v->rest}) {
+            EXPECT_TRUE(field.data() >= r.line.data() &&
+                        field.data() + field.size() <= r.line.data() + r.line.size())
+                << r.line;
+        }
     }
     for (const char* blank : {"\n", " \t \n", ""}) {
         EXPECT_FALSE(records::display_read(blank).has_value()) << '"' << blank << '"';
@@ -59,6 +67,8 @@ TEST(for_each_line_containing, finds_every_line_holding_the_key_in_order) {
                                       [&](std::string_view line) { lines.emplace_back(line); });
     EXPECT_EQ(lines, (std::vector<std::string>{"alice 2 a b\n", "malice 3 a b\n", "x alice c d\n",
                                                "alice 4 a b"}));
+    // An empty key would match everywhere and never move on.
+    EXPECT_DEATH(records::for_each_line_containing(chunk, "", [](std::string_view) {}), "empty");
 }
 
 TEST(guest_record, writes_the_record_line_and_knows_the_field_limit) {

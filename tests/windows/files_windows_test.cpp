@@ -68,22 +68,10 @@ std::string read_all(const char* name) {
 }
 
 TEST_F(windows_files, crlf_and_lf_lines_both_read_as_lf) {
-    struct example {
-        std::string stored;
-        std::string read;
-    };
-    const std::vector<example> examples = {
-        {"alice 101 1GB yes\r\n", "alice 101 1GB yes\n"},
-        {"a\nb\r\nc", "a\nb\nc"},
-        {"lone\rcr\r\n", "lone\rcr\n"},
-        {"two\r\r\n", "two\r\n"},
-        {"end\r", "end\r"},
-        {"", ""},
-    };
-    for (const example& e : examples) {
-        write_file("bookings.txt", e.stored);
-        EXPECT_EQ(read_all("bookings.txt"), e.read) << testing::PrintToString(e.stored);
-    }
+    // The translation itself is tested on every system; here, that the
+    // Windows reads go through it.
+    write_file("bookings.txt", "alice 101 1GB yes\r\nbob 102 5GB no\nlone\rcr\r\nend");
+    EXPECT_EQ(read_all("bookings.txt"), "alice 101 1GB yes\nbob 102 5GB no\nlone\rcr\nend");
 }
 
 TEST_F(windows_files, a_line_break_split_between_two_reads_is_one_line_break) {
@@ -138,7 +126,8 @@ TEST_F(windows_files, a_failed_replace_keeps_the_file_and_removes_the_temporary)
         temp.write("bob 102 5GB no\n");
         const records::io_result err = temp.commit();
         ASSERT_TRUE(err);
-        EXPECT_EQ(err->message(), "cannot rename hotelnew.txt: Permission denied");
+        EXPECT_EQ(err->message(),
+                  "cannot replace hotelnew.txt (through tmp.txt): Permission denied");
     }
     EXPECT_EQ(read_file("hotelnew.txt"), "alice 101 1GB yes\r\n");
     EXPECT_FALSE(fs::exists("tmp.txt"));
@@ -148,7 +137,7 @@ TEST_F(windows_files, a_rewrite_replaces_the_file_it_has_read) {
     write_file("hotelnew.txt", "alice 101 1GB yes\r\nbob 102 5GB no\nalice 205 1GB no\r\n");
     records::drop_records stays("hotelnew.txt", "tmp.txt");
     ASSERT_TRUE(stays.file_opened());
-    EXPECT_EQ(stays.copy("alice"), "205");
+    EXPECT_EQ(stays.copy("alice").rooms, (std::vector<std::string>{"101", "205"}));
     ASSERT_FALSE(stays.replace());
     EXPECT_EQ(read_file("hotelnew.txt"), "bob 102 5GB no\r\n");
 

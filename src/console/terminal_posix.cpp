@@ -1,13 +1,13 @@
 // POSIX terminal control.
 
-#include "dialogue/terminal.h"
+#include "console/terminal.h"
 
 #include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 
-namespace dialogue {
+namespace console {
 namespace {
 
 // The terminal settings to bring back. A signal handler can reach nothing
@@ -55,4 +55,4 @@ echo_off::~echo_off() {
     settings_saved = 0;
 }
 
-}  // namespace dialogue
+}  // namespace console

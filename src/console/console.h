@@ -8,11 +8,12 @@
 // visible before the program waits.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace dialogue {
+namespace console {
 
 // Ends the run with an exit status. Thrown through the operations to run(),
 // so that every open file is closed and every temporary removed on the way.
@@ -22,6 +23,33 @@ struct run_ended {
 
 // Writes dialogue text to standard output.
 void say(std::string_view text);
+
+// Dialogue output gathered in one buffer and written out in large pieces,
+// so that a listing of a big file costs few writes. Its memory is the same
+// whatever the size of the listing. What is gathered goes out at flush(), at
+// the latest when the batch ends.
+class output_batch {
+  public:
+    output_batch();
+    ~output_batch() { flush(); }
+    output_batch(const output_batch&) = delete;
+    output_batch& operator=(const output_batch&) = delete;
+
+    // Room for `n` more bytes, writing out what is gathered when it is short;
+    // commit(n) then keeps them. Null when `n` is more than the whole
+    // buffer holds.
+    char* reserve(std::size_t n);
+    void commit(std::size_t n) { used_ += n; }
+
+    // Adds text of any length.
+    void append(std::string_view text);
+
+    void flush();
+
+  private:
+    std::string buffer_;
+    std::size_t used_ = 0;
+};
 
 // Reads one word. At the end of input the run ends with status 0.
 std::string read_word();
@@ -52,4 +80,12 @@ bool ask_record(const record_prompts& prompts);
 // pending dialogue.
 void report(std::string_view what);
 
-}  // namespace dialogue
+// Writes "hotel: <what>" as one line on standard error: news about the
+// program's own work that is no failure.
+void tell(std::string_view what);
+
+// Tells that this copy waits for another copy of the program to finish its
+// work on the folder.
+void tell_waiting();
+
+}  // namespace console

@@ -1,7 +1,7 @@
 // Terminal control for the password prompt.
 #pragma once
 
-namespace dialogue {
+namespace console {
 
 // While alive, characters typed at the terminal on standard input are not
 // echoed. Does nothing when standard input is not a terminal. The echo comes
@@ -18,4 +18,4 @@ class echo_off {
     bool active_ = false;
 };
 
-}  // namespace dialogue
+}  // namespace console

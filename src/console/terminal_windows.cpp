@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "dialogue/terminal.h"
+#include "console/terminal.h"
 
-namespace dialogue {
+namespace console {
 namespace {
 
 // The console mode to bring back. The console's control handler runs on a
@@ -52,4 +52,4 @@ echo_off::~echo_off() {
     mode_saved = 0;
 }
 
-}  // namespace dialogue
+}  // namespace console

@@ -1,12 +1,12 @@
-#include "dialogue/console.h"
+#include "console/console.h"
 
 #include <climits>
 #include <cstdio>
 
-#include "dialogue/terminal.h"
+#include "console/terminal.h"
 #include "records/record.h"
 
-namespace dialogue {
+namespace console {
 namespace {
 
 bool is_space(int c) {
@@ -49,6 +49,40 @@ void take_word_chars(std::string& out) {
 
 void say(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+namespace {
+
+// Large enough that a listing costs few writes, small enough to stay in the
+// cache.
+constexpr std::size_t batch_size = std::size_t{64} * 1024;
+
+}  // namespace
+
+output_batch::output_batch() : buffer_(batch_size, '\0') {}
+
+char* output_batch::reserve(std::size_t n) {
+    if (buffer_.size() - used_ < n) {
+        flush();
+        if (buffer_.size() < n) {
+            return nullptr;
+        }
+    }
+    return buffer_.data() + used_;
+}
+
+void output_batch::append(std::string_view text) {
+    if (char* to = reserve(text.size())) {
+        text.copy(to, text.size());
+        commit(text.size());
+        return;
+    }
+    say(text);
+}
+
+void output_batch::flush() {
+    say(std::string_view(buffer_.data(), used_));
+    used_ = 0;
 }
 
 std::string read_word() {
@@ -115,4 +149,13 @@ void report(std::string_view what) {
     std::fprintf(stderr, "hotel: error: %.*s\n", static_cast<int>(what.size()), what.data());
 }
 
-}  // namespace dialogue
+void tell(std::string_view what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "hotel: %.*s\n", static_cast<int>(what.size()), what.data());
+}
+
+void tell_waiting() {
+    tell("waiting for another copy of the program to finish its work on this folder");
+}
+
+}  // namespace console

@@ -1,4 +1,4 @@
-#include "dialogue/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 
@@ -43,24 +43,24 @@ TEST_F(console_input, a_choice_takes_a_signed_number_and_leaves_what_follows) {
     };
     for (const row& r : rows) {
         feed(r.input);
-        EXPECT_EQ(dialogue::read_choice(), r.choice) << r.input;
-        EXPECT_EQ(dialogue::read_word(), r.next_word) << r.input;
+        EXPECT_EQ(console::read_choice(), r.choice) << r.input;
+        EXPECT_EQ(console::read_word(), r.next_word) << r.input;
     }
 }
 
 TEST_F(console_input, words_span_line_breaks_and_end_of_input_ends_the_run) {
     feed("alice 101\n\n  1GB\tyes");
     for (const char* expected : {"alice", "101", "1GB", "yes"}) {
-        EXPECT_EQ(dialogue::read_word(), expected);
+        EXPECT_EQ(console::read_word(), expected);
     }
     try {
-        dialogue::read_word();
+        console::read_word();
         ADD_FAILURE() << "no end of input";
-    } catch (const dialogue::run_ended& end) {
+    } catch (const console::run_ended& end) {
         EXPECT_EQ(end.status, 0);
     }
     feed("   \n");
-    EXPECT_THROW(dialogue::read_choice(), dialogue::run_ended);
+    EXPECT_THROW(console::read_choice(), console::run_ended);
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "records/lock.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace records {
+
+io_result folder_lock::acquire(const char* name, void (*waiting)()) {
+    release();
+    if (const int err = sys::open_lock(name, file_)) {
+        return io_error{name, "", io_step::lock, err};
+    }
+    // Most waits are short: another desk's operation takes milliseconds.
+    // Try again for about a second, then say so once and wait for as long
+    // as it takes.
+    using clock = std::chrono::steady_clock;
+    const clock::time_point patience = clock::now() + std::chrono::seconds(1);
+    int err = sys::lock(file_, false);
+    while (err == EWOULDBLOCK && clock::now() < patience) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        err = sys::lock(file_, false);
+    }
+    if (err == EWOULDBLOCK) {
+        waiting();
+        err = sys::lock(file_, true);
+    }
+    if (err != 0) {
+        (void)sys::close(file_);
+        return io_error{name, "", io_step::lock, err};
+    }
+    return std::nullopt;
+}
+
+void folder_lock::release() {
+    if (file_.is_open()) {
+        // Closing gives the lock back; nothing was written to lose.
+        (void)sys::close(file_);
+    }
+}
+
+}  // namespace records

@@ -1,0 +1,71 @@
+// The system's file primitives: the few calls the file layer is written
+// over, one implementation per system (system_posix.cpp,
+// system_windows.cpp). Only the file layer uses them. Every call that can
+// fail returns 0 or an errno value; Windows error codes are mapped to the
+// errno value closest to them, so that a failure reads the same everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace records::sys {
+
+// How this system ends a line in the files it writes; a file written here
+// with either ending reads back the same.
+#if defined(_WIN32)
+inline constexpr std::string_view line_end = "\r\n";
+#else
+inline constexpr std::string_view line_end = "\n";
+#endif
+
+// An open file: a descriptor or a handle of the system.
+struct file {
+    std::intptr_t id = -1;
+    bool append = false;  // every write lands at the end
+
+    [[nodiscard]] bool is_open() const { return id != -1; }
+};
+
+// Opens an existing file for reading. ENOENT when it does not exist.
+[[nodiscard]] int open_read(const char* name, file& f);
+// Opens an existing file for appending: every write lands at its end.
+[[nodiscard]] int open_append(const char* name, file& f);
+// Creates a file that must not exist yet (EEXIST otherwise), for writing;
+// a link under the name is never followed. With `append`, as open_append.
+[[nodiscard]] int create_new(const char* name, bool append, file& f);
+
+// Reads up to `size` bytes at the current position into `to`; `got` is 0 at
+// the end of the file. Retries what the system lets be retried.
+[[nodiscard]] int read(file f, char* to, std::size_t size, std::size_t& got);
+// Reads one byte at `offset` without moving the position.
+[[nodiscard]] int read_byte_at(file f, std::int64_t offset, char& byte);
+// Writes some of `text`, at least one byte; `wrote` says how many.
+[[nodiscard]] int write(file f, std::string_view text, std::size_t& wrote);
+// The file's size in bytes.
+[[nodiscard]] int size(file f, std::int64_t& bytes);
+// Cuts the file back to `bytes`.
+[[nodiscard]] int truncate(file f, std::int64_t bytes);
+// Makes what was written to the file durable.
+[[nodiscard]] int sync(file f);
+// Closes the file; it is closed even when this reports an error.
+[[nodiscard]] int close(file& f);
+
+// Opens a lock file for locking, creating it when it is missing; a file
+// that is there is never emptied or replaced.
+[[nodiscard]] int open_lock(const char* name, file& f);
+// Takes the exclusive lock on an open lock file. With `wait` it waits as
+// long as another process holds it; without, it returns EWOULDBLOCK at
+// once. Closing the file, or the end of the process, gives the lock back.
+[[nodiscard]] int lock(file f, bool wait);
+
+// Gives `from` the name `to` in one step, replacing a file of that name.
+[[nodiscard]] int rename(const char* from, const char* to);
+// Removes a file. ENOENT when there was none.
+[[nodiscard]] int remove(const char* name);
+// Makes the working folder's entries (new, renamed and removed names)
+// durable; nothing to do where the system does that with the file's own
+// sync.
+[[nodiscard]] int sync_folder();
+
+}  // namespace records::sys

@@ -1,0 +1,159 @@
+// The file primitives on POSIX systems.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "records/system.h"
+
+namespace records::sys {
+namespace {
+
+int fd_of(file f) {
+    return static_cast<int>(f.id);
+}
+
+int opened(int fd, file& f) {
+    if (fd < 0) {
+        return errno;
+    }
+    f.id = fd;
+    return 0;
+}
+
+int result_of(int status) {
+    return status == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int open_read(const char* name, file& f) {
+    return opened(::open(name, O_RDONLY | O_CLOEXEC), f);
+}
+
+int open_append(const char* name, file& f) {
+    return opened(::open(name, O_RDWR | O_APPEND | O_CLOEXEC), f);
+}
+
+int create_new(const char* name, bool append, file& f) {
+    const int flags = (append ? O_RDWR | O_APPEND : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW;
+    return opened(::open(name, flags | O_CLOEXEC, 0666), f);
+}
+
+int read(file f, char* to, std::size_t size, std::size_t& got) {
+    while (true) {
+        const ssize_t n = ::read(fd_of(f), to, size);
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+int read_byte_at(file f, std::int64_t offset, char& byte) {
+    while (true) {
+        const ssize_t n = ::pread(fd_of(f), &byte, 1, static_cast<off_t>(offset));
+        if (n == 1) {
+            return 0;
+        }
+        if (n == 0) {
+            return EIO;  // the file shrank under us
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+int write(file f, std::string_view text, std::size_t& wrote) {
+    while (true) {
+        const ssize_t n = ::write(fd_of(f), text.data(), text.size());
+        if (n > 0) {
+            wrote = static_cast<std::size_t>(n);
+            return 0;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+int size(file f, std::int64_t& bytes) {
+    struct stat st {};
+    if (::fstat(fd_of(f), &st) != 0) {
+        return errno;
+    }
+    bytes = st.st_size;
+    return 0;
+}
+
+int truncate(file f, std::int64_t bytes) {
+    return result_of(::ftruncate(fd_of(f), static_cast<off_t>(bytes)));
+}
+
+int sync(file f) {
+    return result_of(::fsync(fd_of(f)));
+}
+
+int close(file& f) {
+    const int fd = fd_of(f);
+    f.id = -1;
+    // The descriptor is freed even when close reports an error, so it is
+    // never closed twice.
+    return result_of(::close(fd));
+}
+
+int open_lock(const char* name, file& f) {
+    return opened(::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666), f);
+}
+
+int lock(file f, bool wait) {
+    // A lock of the open file description where the system has it: it
+    // belongs to this opening of the file, not to the whole process, and is
+    // never given back by a close of another descriptor of the same file.
+    // Either kind is kept by the server on NFS.
+#if defined(F_OFD_SETLK)
+    const int set = wait ? F_OFD_SETLKW : F_OFD_SETLK;
+#else
+    const int set = wait ? F_SETLKW : F_SETLK;
+#endif
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    while (::fcntl(fd_of(f), set, &whole) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EACCES || errno == EAGAIN ? EWOULDBLOCK : errno;
+    }
+    return 0;
+}
+
+int rename(const char* from, const char* to) {
+    return result_of(::rename(from, to));
+}
+
+int remove(const char* name) {
+    return result_of(::unlink(name));
+}
+
+int sync_folder() {
+    file folder;
+    if (const int err = opened(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder)) {
+        return err;
+    }
+    const int err = sync(folder);
+    (void)close(folder);  // only read from: nothing to lose
+    return err;
+}
+
+}  // namespace records::sys

@@ -1,0 +1,214 @@
+// The file primitives on Windows.
+//
+// Files are opened with every share mode, so that another desk may read,
+// replace or remove a file while this one has it open, as on POSIX systems.
+
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "records/system.h"
+
+namespace records::sys {
+namespace {
+
+// The errno value closest to a Windows error code.
+int errno_of(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return EEXIST;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        default:
+            return EIO;
+    }
+}
+
+int last_error() {
+    return errno_of(::GetLastError());
+}
+
+int result_of(BOOL ok) {
+    return ok != 0 ? 0 : last_error();
+}
+
+HANDLE handle_of(file f) {
+    return reinterpret_cast<HANDLE>(f.id);  // NOLINT(performance-no-int-to-ptr)
+}
+
+std::wstring wide(const char* name) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+    std::wstring text(n > 0 ? static_cast<std::size_t>(n) : 1, L'\0');
+    if (n > 0) {
+        ::MultiByteToWideChar(CP_UTF8, 0, name, -1, text.data(), n);
+    }
+    text.pop_back();  // the terminator
+    return text;
+}
+
+int open_file(const char* name, DWORD access, DWORD disposition, bool append, file& f) {
+    const HANDLE h = ::CreateFileW(wide(name).c_str(), access,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    f.id = reinterpret_cast<std::intptr_t>(h);
+    f.append = append;
+    return 0;
+}
+
+// ReadFile and WriteFile move at most this much a call.
+DWORD io_size(std::size_t n) {
+    return static_cast<DWORD>(n < INT_MAX ? n : INT_MAX);
+}
+
+}  // namespace
+
+int open_read(const char* name, file& f) {
+    return open_file(name, GENERIC_READ, OPEN_EXISTING, false, f);
+}
+
+int open_append(const char* name, file& f) {
+    return open_file(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, true, f);
+}
+
+int create_new(const char* name, bool append, file& f) {
+    return open_file(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, append, f);
+}
+
+int read(file f, char* to, std::size_t size, std::size_t& got) {
+    DWORD n = 0;
+    if (::ReadFile(handle_of(f), to, io_size(size), &n, nullptr) == 0) {
+        return last_error();
+    }
+    got = n;
+    return 0;
+}
+
+int read_byte_at(file f, std::int64_t offset, char& byte) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xffffffff);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (::ReadFile(handle_of(f), &byte, 1, &n, &at) == 0) {
+        return last_error();
+    }
+    return n == 1 ? 0 : EIO;
+}
+
+int write(file f, std::string_view text, std::size_t& wrote) {
+    if (f.append) {
+        const LARGE_INTEGER none{};
+        if (::SetFilePointerEx(handle_of(f), none, nullptr, FILE_END) == 0) {
+            return last_error();
+        }
+    }
+    DWORD n = 0;
+    if (::WriteFile(handle_of(f), text.data(), io_size(text.size()), &n, nullptr) == 0) {
+        return last_error();
+    }
+    if (n == 0) {
+        return EIO;
+    }
+    wrote = n;
+    return 0;
+}
+
+int size(file f, std::int64_t& bytes) {
+    LARGE_INTEGER n{};
+    if (::GetFileSizeEx(handle_of(f), &n) == 0) {
+        return last_error();
+    }
+    bytes = n.QuadPart;
+    return 0;
+}
+
+int truncate(file f, std::int64_t bytes) {
+    LARGE_INTEGER end{};
+    end.QuadPart = bytes;
+    if (::SetFilePointerEx(handle_of(f), end, nullptr, FILE_BEGIN) == 0) {
+        return last_error();
+    }
+    return result_of(::SetEndOfFile(handle_of(f)));
+}
+
+int sync(file f) {
+    return result_of(::FlushFileBuffers(handle_of(f)));
+}
+
+int close(file& f) {
+    const HANDLE h = handle_of(f);
+    f.id = -1;
+    return result_of(::CloseHandle(h));
+}
+
+int open_lock(const char* name, file& f) {
+    return open_file(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, false, f);
+}
+
+int lock(file f, bool wait) {
+    // The byte range is the whole of any file; the lock is kept by the
+    // server on an SMB share.
+    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK;
+    if (!wait) {
+        flags |= LOCKFILE_FAIL_IMMEDIATELY;
+    }
+    OVERLAPPED at{};
+    if (::LockFileEx(handle_of(f), flags, 0, MAXDWORD, MAXDWORD, &at) != 0) {
+        return 0;
+    }
+    const DWORD code = ::GetLastError();
+    return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? EWOULDBLOCK : errno_of(code);
+}
+
+int rename(const char* from, const char* to) {
+    const std::wstring source = wide(from);
+    const std::wstring target = wide(to);
+    // A file that another desk has open for reading cannot be replaced
+    // until that desk closes it, which a listing does within moments: try
+    // again for a while before giving up.
+    for (int tries = 0;; ++tries) {
+        // The write-through flag returns only once the new name is on the
+        // disk, which takes the place of the folder sync of other systems.
+        if (::MoveFileExW(source.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+            return 0;
+        }
+        const DWORD code = ::GetLastError();
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || tries == 400) {
+            return errno_of(code);
+        }
+        ::Sleep(5);
+    }
+}
+
+int remove(const char* name) {
+    return result_of(::DeleteFileW(wide(name).c_str()));
+}
+
+int sync_folder() {
+    // NTFS records a new or renamed entry with the file's own flush and the
+    // write-through rename.
+    return 0;
+}
+
+}  // namespace records::sys
