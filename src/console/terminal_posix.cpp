@@ -102,10 +102,13 @@ void give_back_and_stop(int sig) {
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, sig);
-    // The stop happens here; SIGCONT, blocked until this handler returns,
-    // then turns the echo off again.
+    // The stop happens here, unless the system drops the signal (as it does
+    // for a process group that no shell controls): either way the echo is
+    // turned off again when it goes on. After SIGSTOP, which no handler
+    // sees, the handler of SIGCONT does it.
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
     ::sigaction(sig, &ours, nullptr);
+    set_terminal(quiet_settings);
     errno = saved_errno;
 }
 

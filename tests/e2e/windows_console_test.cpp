@@ -91,11 +91,10 @@ class console_session {
                                           << "set -g history-limit 5000\n";
         const char* exe = std::getenv("HOTEL_TEST_BINARY");
         // A time limit of its own, so that no test can leave wine behind.
-        const std::string command = "cd '" + work().string() +
-                                    "' && exec timeout 120 wine '" + (exe ? exe : "hotel.exe") +
-                                    "'";
-        run({"tmux", "-S", socket(), "-f", (dir_ / "tmux.conf").string(), "new-session", "-d",
-             "-x", "120", "-y", "50", "-s", "desk", command});
+        const std::string command = "cd '" + work().string() + "' && exec timeout 120 wine '" +
+                                    (exe ? exe : "hotel.exe") + "'";
+        run({"tmux", "-S", socket(), "-f", (dir_ / "tmux.conf").string(), "new-session", "-d", "-x",
+             "120", "-y", "50", "-s", "desk", command});
     }
 
     ~console_session() {
@@ -118,7 +117,8 @@ class console_session {
     // The screen as it shows now; with `history`, the lines scrolled off
     // above it too.
     [[nodiscard]] std::string screen(bool history = false) const {
-        std::vector<std::string> args = {"tmux", "-S", socket(), "capture-pane", "-p", "-t", "desk"};
+        std::vector<std::string> args = {"tmux", "-S", socket(), "capture-pane",
+                                         "-p",   "-t", "desk"};
         if (history) {
             args.insert(args.end(), {"-S", "-"});
         }
