@@ -16,9 +16,19 @@ namespace console::terminal::streams {
 // The errno of the read that failed.
 inline int read_error = 0;
 
+// The program reads standard input from one thread only, so the stream
+// need not be locked for each byte.
+inline int get_byte() {
+#if defined(_WIN32)
+    return _getc_nolock(stdin);
+#else
+    return getc_unlocked(stdin);
+#endif
+}
+
 inline int get() {
     while (true) {
-        const int c = std::getc(stdin);
+        const int c = get_byte();
         if (c != EOF) {
             return c;
         }
