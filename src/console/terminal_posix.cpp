@@ -150,24 +150,28 @@ echo_off::echo_off() {
     if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &settings) != 0) {
         return;
     }
-    const signals_held held;
-    saved_settings = settings;
-    quiet_settings = settings;
-    quiet_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    struct sigaction ours {};
-    ours.sa_mask = handled_set();
-    // A read at the prompt goes on after a stop and a resume.
-    ours.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < handled_count; ++i) {
-        const int sig = handled_signals[i];
-        installed[i] = ::sigaction(sig, nullptr, &former_actions[i]) == 0 &&
-                       (former_actions[i].sa_flags & SA_SIGINFO) == 0 &&
-                       former_actions[i].sa_handler != SIG_IGN;
-        if (installed[i]) {
-            ours.sa_handler = handler_of(sig);
-            installed[i] = ::sigaction(sig, &ours, nullptr) == 0;
+    {
+        const signals_held held;
+        saved_settings = settings;
+        quiet_settings = settings;
+        quiet_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        struct sigaction ours {};
+        ours.sa_mask = handled_set();
+        // A read at the prompt goes on after a stop and a resume.
+        ours.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < handled_count; ++i) {
+            const int sig = handled_signals[i];
+            const struct sigaction& former = former_actions[i];
+            installed[i] = ::sigaction(sig, nullptr, &former_actions[i]) == 0 &&
+                           ((former.sa_flags & SA_SIGINFO) != 0 || former.sa_handler != SIG_IGN);
+            if (installed[i]) {
+                ours.sa_handler = handler_of(sig);
+                installed[i] = ::sigaction(sig, &ours, nullptr) == 0;
+            }
         }
     }
+    // With SIGTTOU no longer held, a job in the background stops here
+    // rather than change the terminal of whoever has it.
     active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet_settings) == 0;
 }
 
