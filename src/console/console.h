@@ -82,7 +82,8 @@ class output_batch {
 std::string read_word();
 
 // Reads one word without echoing it when standard input is a terminal. The
-// echo comes back after the word, and also when the program is interrupted.
+// echo comes back after the word, and also when the program is interrupted
+// or stopped; it goes off again when a stopped program resumes.
 std::string read_secret_word();
 
 // Reads a role or menu choice. An answer that does not begin with a decimal
