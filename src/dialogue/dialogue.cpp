@@ -12,6 +12,7 @@
 #include "records/file_names.h"
 #include "records/files.h"
 #include "records/record.h"
+#include "records/stays.h"
 #include "user/user.h"
 
 namespace dialogue {
@@ -177,6 +178,12 @@ int run() {
     // run in the same process.
     admin_entry.assign(1, 'y');
     user_entry.assign(1, 'y');
+    // What a copy cut short left in the folder is finished before anyone
+    // sees the folder's files.
+    if (const std::optional<std::string> problem =
+            records::tidy_up(console::tell_waiting, console::tell)) {
+        report(*problem);
+    }
     int status = 0;
     try {
         status = dialogue();

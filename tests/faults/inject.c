@@ -38,7 +38,8 @@
 #include <unistd.h>
 
 static const char* const watched_names[] = {
-    "rooms.txt", "bookings.txt", "hotelnew.txt", "pass.txt", "tmp.txt", "tmp1.txt", "tmp2.txt", ".",
+    "rooms.txt", "bookings.txt", "hotelnew.txt",  "pass.txt", "tmp.txt",
+    "tmp1.txt",  "tmp2.txt",     "hotel.journal", ".",
 };
 enum { watched_count = sizeof watched_names / sizeof watched_names[0] };
 

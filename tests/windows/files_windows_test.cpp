@@ -142,7 +142,7 @@ TEST_F(windows_files, a_rewrite_replaces_the_file_it_has_read) {
     EXPECT_EQ(read_file("hotelnew.txt"), "bob 102 5GB no\r\n");
 
     write_file("rooms.txt", "101\n102\r\n101");
-    ASSERT_FALSE(records::drop_room("101"));
+    ASSERT_FALSE(records::drop_room("rooms.txt", "tmp2.txt", "101"));
     EXPECT_EQ(read_file("rooms.txt"), "102\r\n");
     EXPECT_FALSE(fs::exists("tmp.txt"));
     EXPECT_FALSE(fs::exists("tmp2.txt"));
