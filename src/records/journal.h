@@ -12,7 +12,7 @@
 //   check-in
 //   register-length 1234
 //   record Maria 203 1GB yes
-//   end 63
+//   end 69
 //
 //   hotel journal
 //   checkout
@@ -20,7 +20,7 @@
 //   rooms-length 567
 //   room 201
 //   room 203
-//   end 71
+//   end 70
 #pragma once
 
 #include <cstdint>
