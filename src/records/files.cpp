@@ -255,7 +255,7 @@ line_append::~line_append() {
     }
 }
 
-std::optional<std::string> line_append::text_of(std::string_view line) {
+std::optional<std::string> line_append::text_of(std::string_view line, std::string_view line_end) {
     // A last line without its line break would merge with the new one.
     char last = '\n';
     if (old_size_ > 0) {
@@ -268,9 +268,9 @@ std::optional<std::string> line_append::text_of(std::string_view line) {
     }
     std::string text;
     if (last != '\n') {
-        text += sys::line_end;
+        text += line_end;
     }
-    append_with_line_ends(line, sys::line_end, text);
+    append_with_line_ends(line, line_end, text);
     return text;
 }
 
@@ -286,17 +286,19 @@ bool line_append::fits(std::string_view line) {
     if (size < old_size_) {
         return false;
     }
-    const std::optional<std::string> text = text_of(line);
-    if (!text || static_cast<std::uint64_t>(size - old_size_) > text->size()) {
+    const std::optional<std::string> lf = text_of(line, "\n");
+    const std::optional<std::string> crlf = text_of(line, "\r\n");
+    const auto tail = static_cast<std::size_t>(size - old_size_);
+    if (!lf || !crlf || tail > crlf->size()) {
         return false;
     }
-    std::string held(static_cast<std::size_t>(size - old_size_), '\0');
+    std::string held(tail, '\0');
     std::size_t got = 0;
     if (const int err = sys::read_at(file_, old_size_, held.data(), held.size(), got)) {
         error_ = io_error{name_, "", io_step::read, err};
         return false;
     }
-    return got == held.size() && text->starts_with(held);
+    return got == held.size() && (lf->starts_with(held) || crlf->starts_with(held));
 }
 
 io_error line_append::give_up(io_step step, int code) {
@@ -328,7 +330,7 @@ io_result line_append::write(std::string_view line) {
         missing_ = false;
         created_ = true;
     }
-    const std::optional<std::string> text = text_of(line);
+    const std::optional<std::string> text = text_of(line, sys::line_end);
     if (!text) {
         return give_up(io_step::read, error_->code);
     }

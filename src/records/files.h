@@ -120,7 +120,8 @@ class line_append {
     [[nodiscard]] std::int64_t old_size() const { return old_size_; }
 
     // True when the file holds, after its old size, nothing or the start or
-    // the whole of what write(line) writes there; false when it holds
+    // the whole of what write(line) writes there, with either line end (the
+    // first try may have run on another system); false when it holds
     // anything else, is shorter than its old size, or cannot be read (then
     // error() says why).
     [[nodiscard]] bool fits(std::string_view line);
@@ -135,8 +136,9 @@ class line_append {
     [[nodiscard]] bool as_before() const { return as_before_; }
 
   private:
-    // What write(line) puts after the old size, or nothing on a failed read.
-    std::optional<std::string> text_of(std::string_view line);
+    // What write(line) puts after the old size with the line end
+    // `line_end`, or nothing on a failed read.
+    std::optional<std::string> text_of(std::string_view line, std::string_view line_end);
     io_error give_up(io_step step, int code);
 
     std::string name_;

@@ -94,17 +94,22 @@ TEST(append_line, reports_a_file_that_cannot_be_opened) {
 
 TEST(line_append, a_second_try_finds_any_part_of_the_line_and_ends_the_same) {
     // A part of the line (or all of it) after the old length is what a try
-    // cut short leaves; the old content's last line may lack its break.
+    // cut short leaves, written with either line end; the old content's
+    // last line may lack its break.
+    const std::string line = "Carol 103 1GB yes\n";
     for (const std::string old : {"Alice 201 1GB yes\n", "no break at the end", ""}) {
-        const std::string line = "Carol 103 1GB yes\n";
-        const std::string done = old + (old.empty() || old.ends_with('\n') ? "" : "\n") + line;
-        for (std::size_t cut = old.size(); cut <= done.size(); ++cut) {
-            temp_folder folder;
-            write_file("f.txt", done.substr(0, cut));
-            records::line_append again("f.txt", static_cast<std::int64_t>(old.size()));
-            EXPECT_TRUE(again.fits(line)) << cut;
-            EXPECT_FALSE(again.write(line)) << cut;
-            EXPECT_EQ(read_file("f.txt"), done) << "cut after " << cut << " bytes";
+        const std::string gap = old.empty() || old.ends_with('\n') ? "" : "\n";
+        const std::string done = old + gap + line;
+        for (const std::string end : {"\n", "\r\n"}) {
+            const std::string tried = old + (gap.empty() ? "" : end) + "Carol 103 1GB yes" + end;
+            for (std::size_t cut = old.size(); cut <= tried.size(); ++cut) {
+                temp_folder folder;
+                write_file("f.txt", tried.substr(0, cut));
+                records::line_append again("f.txt", static_cast<std::int64_t>(old.size()));
+                EXPECT_TRUE(again.fits(line)) << cut;
+                EXPECT_FALSE(again.write(line)) << cut;
+                EXPECT_EQ(read_file("f.txt"), done) << "cut after " << cut << " bytes";
+            }
         }
     }
 }
