@@ -28,7 +28,8 @@ TEST(command_line, help_names_the_files_of_the_current_folder) {
     ASSERT_TRUE(help);
     EXPECT_EQ(help->status, 0);
     EXPECT_TRUE(help->out.starts_with(usage)) << help->out;
-    for (const char* file : {"rooms.txt", "bookings.txt", "hotelnew.txt", "pass.txt"}) {
+    for (const char* file : {"rooms.txt", "bookings.txt", "hotelnew.txt", "pass.txt", "hotel.lock",
+                             "hotel.journal", "NFS v4", "SMB", "sshfs"}) {
         EXPECT_NE(help->out.find(file), std::string::npos) << file;
     }
     EXPECT_NE(help->out.find("current folder"), std::string::npos);

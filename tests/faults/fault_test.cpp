@@ -363,42 +363,42 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
                           std::vector<std::string>& problems) const {
         const program_end end = run_with("", {}, false);
         const data_files got = with_empty_as_missing(faults::read_data_files(work_), before_);
-        std::string what;
+        const auto problem = [&](const std::string& what) {
+            problems.push_back("the next start: " + what);
+        };
         if (!end.exited || end.exit_code != 0 || end.out != start_.out) {
-            what = end.describe() + ", standard output \"" + end.out + "\"";
+            problem(end.describe() + ", standard output \"" + end.out + "\"");
         }
         std::istringstream lines(end.err);
         int notes = 0;
         for (std::string line; std::getline(lines, line); ++notes) {
             if (!line.starts_with("hotel: finished ") && !line.starts_with("hotel: removed ")) {
-                what += "; a line on standard error that is no note: " + line;
+                problem("a line on standard error that is no note: " + line);
             }
         }
         if (notes > 1) {
-            what += "; more than one note: " + end.err;
+            problem("more than one note: " + end.err);
         }
         const bool before = got == before_;
         const bool after = got == after_.files;
         if (!before && !after) {
-            what += "; the files are neither all as before nor all as after:";
+            std::string which;
             for (std::size_t f = 0; f < got.size(); ++f) {
-                what += std::string(" ") + data_file_names[f] +
-                        (got[f] == before_[f]        ? " as before"
-                         : got[f] == after_.files[f] ? " as after"
-                                                     : " neither");
+                which += std::string(" ") + data_file_names[f] +
+                         (got[f] == before_[f]        ? " as before"
+                          : got[f] == after_.files[f] ? " as after"
+                                                      : " neither");
             }
+            problem("the files are neither all as before nor all as after:" + which);
         } else if (!after && printed_success) {
-            what += "; the success text was printed, but the files are as before";
+            problem("the success text was printed, but the files are as before");
         } else if (claimed && *claimed != after) {
-            what += std::string("; the error line said the operation ") +
+            problem(std::string("the error line said the operation ") +
                     (*claimed ? "is made or will be finished" : "was not made") +
-                    ", but the files are all as " + (after ? "after" : "before");
+                    ", but the files are all as " + (after ? "after" : "before"));
         }
         if (const std::vector<std::string> left = faults::leftovers_in(work_); !left.empty()) {
-            what += "; left over: " + left.front();
-        }
-        if (!what.empty()) {
-            problems.push_back("the next start went wrong: " + what);
+            problem("left over: " + left.front());
         }
     }
 
@@ -519,9 +519,10 @@ TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
         }
     }
     std::cout << case_name_ << ": " << calls.size() << " calls traced; " << failed
-              << " runs with a failing call, " << transient
-              << " with a short or interrupted transfer, " << killed
-              << " kill points each followed by a clean run; " << broken << " broken\n";
+              << " runs with a failing call, each followed by a start; " << transient
+              << " with a short or interrupted transfer; " << killed
+              << " kill points, each followed by a start and a clean run; " << broken
+              << " broken\n";
     RecordProperty("calls", static_cast<int>(calls.size()));
     RecordProperty("failed", failed);
     RecordProperty("transient", transient);

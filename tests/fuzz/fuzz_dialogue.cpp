@@ -1,7 +1,7 @@
 // libFuzzer target over the whole console dialogue. Each input is the whole
 // of standard input for one run of dialogue::run(), in a working folder
 // laid out afresh from the fixture. After the run the data files must be
-// well formed, the password file untouched and no temporary left behind;
+// well formed, the password file untouched and no temporary or journal left;
 // anything else aborts, and libFuzzer keeps the input that did it.
 #include <unistd.h>
 
@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (after[faults::password] != before[faults::password]) {
         broken("pass.txt changed");
     }
-    if (const auto left = faults::temporaries_in("."); !left.empty()) {
-        broken("temporary left behind: " + left.front());
+    if (const auto left = faults::leftovers_in("."); !left.empty()) {
+        broken("left behind: " + left.front());
     }
     return 0;
 }
