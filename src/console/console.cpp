@@ -1,7 +1,9 @@
 #include "console/console.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "console/terminal.h"
 #include "records/record.h"
@@ -97,6 +99,23 @@ std::string read_secret_word() {
     return read_word();
 }
 
+std::optional<std::string> read_secret_line() {
+    std::fflush(stdout);
+    const echo_off guard;
+    std::string line;
+    int c = std::getchar();
+    if (c == EOF) {
+        return std::nullopt;
+    }
+    for (; c != EOF && c != '\n'; c = std::getchar()) {
+        line += static_cast<char>(c);
+    }
+    if (line.ends_with('\r')) {
+        line.pop_back();
+    }
+    return line;
+}
+
 std::optional<int> read_choice() {
     int c = peek_past_space();
     std::string text;
@@ -147,6 +166,19 @@ bool ask_record(const record_prompts& prompts) {
 void report(std::string_view what) {
     std::fflush(stdout);
     std::fprintf(stderr, "hotel: error: %.*s\n", static_cast<int>(what.size()), what.data());
+}
+
+void ask_aside(std::string_view question) {
+    std::fflush(stdout);
+    std::fwrite(question.data(), 1, question.size(), stderr);
+}
+
+int end_output(int status, std::string_view what) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        report("cannot write " + std::string(what) + ": " + std::strerror(errno));
+        return status == 0 ? 1 : status;
+    }
+    return status;
 }
 
 void tell(std::string_view what) {

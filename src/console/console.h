@@ -58,6 +58,15 @@ std::string read_word();
 // echo comes back after the word, and also when the program is interrupted.
 std::string read_secret_word();
 
+// True when standard input is a terminal (on Windows, a console). One
+// implementation per system, beside echo_off.
+bool input_is_terminal();
+
+// Reads the rest of the current line without its line end ("\n" or "\r\n"),
+// without echoing it when standard input is a terminal; the echo comes back
+// as for read_secret_word(). Nothing at the end of input before any byte.
+std::optional<std::string> read_secret_line();
+
 // Reads a role or menu choice. An answer that does not begin with a decimal
 // integer is consumed as one word; it and a number outside the int range
 // give nothing. At the end of input the run ends with status 0.
@@ -79,6 +88,15 @@ bool ask_record(const record_prompts& prompts);
 // Writes "hotel: error: <what>" as one line on standard error, after the
 // pending dialogue.
 void report(std::string_view what);
+
+// Writes a question for the person at the terminal on standard error, so
+// that standard output carries only the result of the program's work.
+void ask_aside(std::string_view question);
+
+// Ends the program's output: flushes standard output and returns `status`.
+// When standard output could not be written, reports "cannot write <what>:
+// <reason>" and returns 1 in place of a status 0.
+int end_output(int status, std::string_view what);
 
 // Writes "hotel: <what>" as one line on standard error: news about the
 // program's own work that is no failure.

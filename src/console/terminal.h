@@ -1,4 +1,4 @@
-// Terminal control for the password prompt.
+// Terminal control for the password prompts.
 #pragma once
 
 namespace console {

@@ -7,6 +7,8 @@
 
 #include <csignal>
 
+#include "console/console.h"
+
 namespace console {
 namespace {
 
@@ -27,6 +29,10 @@ void restore_and_reraise(int sig) {
 }
 
 }  // namespace
+
+bool input_is_terminal() {
+    return ::isatty(STDIN_FILENO) != 0;
+}
 
 echo_off::echo_off() {
     struct termios settings {};

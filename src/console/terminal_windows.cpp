@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "console/console.h"
 #include "console/terminal.h"
 
 namespace console {
@@ -27,6 +28,12 @@ BOOL WINAPI restore_on_break(DWORD /*event*/) {
 }
 
 }  // namespace
+
+bool input_is_terminal() {
+    const HANDLE input = console_input();
+    DWORD mode = 0;
+    return input != INVALID_HANDLE_VALUE && input != nullptr && ::GetConsoleMode(input, &mode) != 0;
+}
 
 echo_off::echo_off() {
     const HANDLE input = console_input();

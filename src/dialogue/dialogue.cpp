@@ -1,8 +1,5 @@
 #include "dialogue/dialogue.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -191,11 +188,7 @@ int run() {
     } catch (const run_ended& end) {
         status = end.status;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        report(std::string("cannot write the dialogue: ") + std::strerror(errno));
-        status = status == 0 ? 1 : status;
-    }
-    return status;
+    return console::end_output(status, "the dialogue");
 }
 
 }  // namespace dialogue
