@@ -1,6 +1,7 @@
 // The password typed at a terminal: the real program on a pseudo-terminal.
 // The password is not echoed, echo is back for the next answer, and an
-// interrupt at the password prompt leaves the terminal echoing again.
+// interrupt at the password prompt leaves the terminal echoing again. The
+// same for the new password that --hash-password asks for.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -19,8 +20,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
+
+#include "dialogue/password.h"
 
 namespace {
 
@@ -30,10 +34,10 @@ using std::chrono::steady_clock;
 constexpr auto patience = std::chrono::seconds(10);
 
 // The program started on a pseudo-terminal in a working folder of its own
-// that holds the password file.
+// that holds the password file, with one argument or none.
 class terminal_session {
   public:
-    terminal_session() {
+    explicit terminal_session(const char* argument = nullptr) {
         std::string pattern = (fs::temp_directory_path() / "hotel-tty-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
@@ -45,7 +49,7 @@ class terminal_session {
         pid_ = forkpty(&master_, slave_name, nullptr, nullptr);
         if (pid_ == 0) {
             if (chdir(dir_.c_str()) == 0) {
-                execl(HOTEL_BINARY, HOTEL_BINARY, static_cast<char*>(nullptr));
+                execl(HOTEL_BINARY, HOTEL_BINARY, argument, static_cast<char*>(nullptr));
             }
             _exit(127);
         }
@@ -198,6 +202,51 @@ TEST(terminal, interrupt_at_the_password_prompt_restores_echo) {
     int status = 0;
     ASSERT_TRUE(tty.wait_for_end(status)) << "the program did not end on the interrupt";
     EXPECT_TRUE(tty.echoing()) << "echo left off after the interrupt";
+}
+
+// Answers the two questions of --hash-password, each once the echo is off.
+void answer_twice(terminal_session& tty, std::string_view first, std::string_view second) {
+    std::size_t from = 0;
+    for (const auto& [question, answer] : {std::pair{"New administrator password: ", first},
+                                           {"The same password again: ", second}}) {
+        from = tty.wait_for(question, from);
+        ASSERT_NE(from, std::string::npos) << tty.seen();
+        ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at: " << question;
+        tty.type(std::string(answer) + "\n");
+    }
+}
+
+TEST(terminal, hash_password_asks_twice_without_echo_and_prints_the_hashed_word) {
+    terminal_session tty("--hash-password");
+    answer_twice(tty, "frontdesk", "frontdesk");
+    const std::size_t word_start = tty.wait_for("$pbkdf2-sha256$");
+    ASSERT_NE(word_start, std::string::npos) << tty.seen();
+    const std::size_t word_end = tty.wait_for("\r\n", word_start);
+    ASSERT_NE(word_end, std::string::npos) << tty.seen();
+    int status = 0;
+    ASSERT_TRUE(tty.wait_for_end(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(tty.echoing()) << "echo left off";
+
+    EXPECT_EQ(tty.seen().find("frontdesk"), std::string::npos) << tty.seen();
+    const std::size_t prefix = std::string_view("$pbkdf2-sha256$").size();
+    const std::string word =
+        tty.seen().substr(word_start - prefix, word_end - 2 - word_start + prefix);
+    EXPECT_TRUE(word.starts_with("$pbkdf2-sha256$600000$")) << word;
+    EXPECT_TRUE(dialogue::password::check(word, "frontdesk").accepted) << word;
+}
+
+TEST(terminal, hash_password_refuses_two_different_answers) {
+    terminal_session tty("--hash-password");
+    answer_twice(tty, "frontdesk", "frontdesc");
+    ASSERT_NE(tty.wait_for("hotel: error: the second answer differs from the first"),
+              std::string::npos)
+        << tty.seen();
+    int status = 0;
+    ASSERT_TRUE(tty.wait_for_end(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(tty.seen().find("$pbkdf2"), std::string::npos) << tty.seen();
+    EXPECT_TRUE(tty.echoing()) << "echo left off";
 }
 
 }  // namespace
