@@ -45,6 +45,16 @@ std::vector<script> every_script() {
     return scripts;
 }
 
+// How often `part` occurs in `text`.
+std::size_t count_of(std::string_view text, std::string_view part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos;
+         at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 // Changes a dialogue at one of its answers.
 using answer_change = std::vector<std::string> (*)(std::vector<std::string>, std::size_t);
 
@@ -186,12 +196,7 @@ TEST_F(hostile_input, very_long_lines_are_read_word_by_word) {
     }
     program_end end = run(line + "1 n\n");
     EXPECT_EQ(broken(end), "");
-    std::size_t listings = 0;
-    for (std::size_t at = end.out.find("Available rooms are:"); at != std::string::npos;
-         at = end.out.find("Available rooms are:", at + 1)) {
-        ++listings;
-    }
-    EXPECT_EQ(listings, 20001U);
+    EXPECT_EQ(count_of(end.out, "Available rooms are:"), 20001U);
 
     // A booking request whose four answers stand on one 1 MiB line.
     const std::string gap(std::size_t{256} * 1024, ' ');
@@ -206,15 +211,6 @@ constexpr const char* secret_hash = "0tTZ/9U8/xt6LIRQ0cQJDz20/gwQqlsOgNlrXTdPwfA
 
 std::string hashed_secret(const std::string& iterations) {
     return "$pbkdf2-sha256$" + iterations + "$" + secret_salt + "$" + secret_hash;
-}
-
-std::size_t count_of(std::string_view text, std::string_view part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string_view::npos;
-         at = text.find(part, at + 1)) {
-        ++n;
-    }
-    return n;
 }
 
 TEST_F(hostile_input, a_malformed_hashed_word_refuses_every_attempt_quickly_with_one_line) {
