@@ -29,7 +29,7 @@ constexpr std::string_view help =
     "\n"
     "Keep the password hashed: whoever reads a plain pass.txt can log in, while\n"
     "a hashed word ($pbkdf2-sha256$...) does not give the password away. To set\n"
-    "or change it, in the hotel's folder:\n"
+    "or change it, in the hotel's folder (at a Windows console, move /y for mv):\n"
     "  hotel --hash-password > pass.new && mv pass.new pass.txt\n"
     "asks for the new password twice, without showing it. From a script, the\n"
     "first line of standard input is the password:\n"
