@@ -22,8 +22,11 @@ prepare() {
 }
 
 # lets_in PASSWORD: whether a login with PASSWORD succeeds in the folder.
+# The whole dialogue goes to a file first: grep -q would stop reading at the
+# first match and cut the program's output short.
 lets_in() {
-    (cd "$work/run" && printf '1\n%s\n9\nn\n' "$1" | "$hotel" 2>&1) | grep -q 'Access granted!'
+    (cd "$work/run" && printf '1\n%s\n9\nn\n' "$1" | "$hotel" >"$work/dialogue" 2>&1) || true
+    grep -q 'Access granted!' "$work/dialogue"
 }
 
 prepare
