@@ -15,6 +15,8 @@
 // last one has ended; the peak is the largest maximum resident set size of
 // any step (getrusage of each child), and the status is that of the first
 // step that failed, or 0. A step killed by a signal reports 128 + signal.
+// Each step runs with address randomization off, so that its peak is the
+// same from run to run.
 //
 // Only C library calls are used, and the release build links the tool
 // statically: a child starts as a copy of this process, and its peak memory
@@ -23,6 +25,7 @@
 // own.
 
 #include <fcntl.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -124,6 +127,15 @@ int run(const step& s, long* peak_kib) {
         }
         if (s.err != nullptr) {
             redirect(s.err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+        }
+        // With the addresses of the program's mappings random, the kernel
+        // maps a different number of a shared library's pages around each
+        // fault, and the peak of one and the same run moves by up to 300 KiB;
+        // fixed addresses give the same peak every time. Where the call is
+        // refused the peak is only noisier.
+        const int persona = ::personality(0xffffffff);
+        if (persona != -1) {
+            ::personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE);
         }
         ::execvp(s.argv[0], s.argv);
         std::fprintf(stderr, "hotel_measure: %s: %s\n", s.argv[0], std::strerror(errno));

@@ -20,6 +20,7 @@ ExternalProject_Add(windows_build
         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
         -DCMAKE_BUILD_TYPE=Release
         -DHOTEL_TESTS=ON
+        -DHOTEL_WERROR=${HOTEL_WERROR}
     INSTALL_COMMAND ""
     # The outer build cannot see the sources' changes; the inner one can.
     BUILD_ALWAYS ON
