@@ -1,9 +1,7 @@
 #include "console/console.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "console/terminal.h"
 #include "records/record.h"
@@ -19,38 +17,64 @@ bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
+constexpr int end_of_input = terminal::end_of_input;
+
+// The next byte of standard input, or end_of_input. A failed read ends the
+// run.
+int get() {
+    const int c = terminal::get();
+    if (c == terminal::read_failed) {
+        report("cannot read the console: " + terminal::input_failure());
+        throw run_ended{1};
+    }
+    return c;
+}
+
+void unget(int c) {
+    if (c != end_of_input) {
+        terminal::unget(c);
+    }
+}
+
 // Skips whitespace and returns the first other character, still unread.
 // Ends the run at the end of input.
 int peek_past_space() {
-    std::fflush(stdout);
-    int c = std::getchar();
+    terminal::flush();
+    int c = get();
     while (is_space(c)) {
-        c = std::getchar();
+        c = get();
     }
-    if (c == EOF) {
+    if (c == end_of_input) {
         throw run_ended{0};
     }
-    std::ungetc(c, stdin);
+    unget(c);
     return c;
 }
 
 // Appends characters to `out` up to the next whitespace or the end of
 // input, leaving the whitespace unread.
 void take_word_chars(std::string& out) {
-    int c = std::getchar();
-    while (c != EOF && !is_space(c)) {
+    int c = get();
+    while (c != end_of_input && !is_space(c)) {
         out += static_cast<char>(c);
-        c = std::getchar();
+        c = get();
     }
-    if (c != EOF) {
-        std::ungetc(c, stdin);
-    }
+    unget(c);
 }
 
 }  // namespace
 
 void say(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    terminal::put(text);
+}
+
+int end_output(int status, std::string_view what) {
+    std::string failure;
+    if (terminal::written_whole(failure)) {
+        return status;
+    }
+    report("cannot write " + std::string(what) + ": " + failure);
+    return status == 0 ? 1 : status;
 }
 
 namespace {
@@ -95,19 +119,23 @@ std::string read_word() {
 }
 
 std::string read_secret_word() {
-    const echo_off guard;
+    const terminal::echo_off guard;
     return read_word();
 }
 
+bool input_is_terminal() {
+    return terminal::input_is_terminal();
+}
+
 std::optional<std::string> read_secret_line() {
-    std::fflush(stdout);
-    const echo_off guard;
-    std::string line;
-    int c = std::getchar();
-    if (c == EOF) {
+    terminal::flush();
+    const terminal::echo_off guard;
+    int c = get();
+    if (c == end_of_input) {
         return std::nullopt;
     }
-    for (; c != EOF && c != '\n'; c = std::getchar()) {
+    std::string line;
+    for (; c != end_of_input && c != '\n'; c = get()) {
         line += static_cast<char>(c);
     }
     if (line.ends_with('\r')) {
@@ -120,9 +148,9 @@ std::optional<int> read_choice() {
     int c = peek_past_space();
     std::string text;
     if (c == '+' || c == '-') {
-        text += static_cast<char>(std::getchar());
-        c = std::getchar();
-        std::ungetc(c, stdin);
+        text += static_cast<char>(get());
+        c = get();
+        unget(c);
     }
     if (!is_digit(c)) {
         take_word_chars(text);
@@ -131,15 +159,13 @@ std::optional<int> read_choice() {
     const bool negative = text == "-";
     long long value = 0;
     bool in_range = true;
-    for (c = std::getchar(); is_digit(c); c = std::getchar()) {
+    for (c = get(); is_digit(c); c = get()) {
         if (in_range) {
             value = value * 10 + (c - '0');
             in_range = negative ? -value >= INT_MIN : value <= INT_MAX;
         }
     }
-    if (c != EOF) {
-        std::ungetc(c, stdin);
-    }
+    unget(c);
     if (!in_range) {
         return std::nullopt;
     }
@@ -157,33 +183,37 @@ bool ask_record(const record_prompts& prompts) {
     say(prompts.breakfast);
     r.breakfast = read_word();
     if (!r.fits()) {
-        say("\nAnswers longer than 19 characters cannot be stored; nothing was saved.\n");
+        say("\nAnswers longer than 19 characters cannot be stored (a letter like é counts as two "
+            "or more); nothing was saved.\n");
         return false;
     }
     return true;
 }
 
+namespace {
+
+// One line on standard error, after the pending dialogue.
+void error_line(std::string_view prefix, std::string_view what) {
+    terminal::flush();
+    std::string line;
+    line.reserve(prefix.size() + what.size() + 1);
+    line.append(prefix).append(what) += '\n';
+    terminal::put_error(line);
+}
+
+}  // namespace
+
 void report(std::string_view what) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "hotel: error: %.*s\n", static_cast<int>(what.size()), what.data());
+    error_line("hotel: error: ", what);
 }
 
-void ask_aside(std::string_view question) {
-    std::fflush(stdout);
-    std::fwrite(question.data(), 1, question.size(), stderr);
-}
-
-int end_output(int status, std::string_view what) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        report("cannot write " + std::string(what) + ": " + std::strerror(errno));
-        return status == 0 ? 1 : status;
-    }
-    return status;
+void say_aside(std::string_view text) {
+    terminal::flush();
+    terminal::put_error(text);
 }
 
 void tell(std::string_view what) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "hotel: %.*s\n", static_cast<int>(what.size()), what.data());
+    error_line("hotel: ", what);
 }
 
 void tell_waiting() {

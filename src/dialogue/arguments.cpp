@@ -45,9 +45,9 @@ bool is_one_word(std::string_view text) {
 
 // Asks a question on standard error and reads the answer without echo.
 std::optional<std::string> ask_secret(std::string_view question) {
-    console::ask_aside(question);
+    console::say_aside(question);
     std::optional<std::string> answer = console::read_secret_line();
-    console::ask_aside("\n");  // in place of the line end the terminal did not echo
+    console::say_aside("\n");  // in place of the line end the terminal did not echo
     return answer;
 }
 
@@ -94,7 +94,12 @@ command_line_answer answer_arguments(std::span<char* const> args) {
 }
 
 int hash_password() {
-    const std::optional<std::string> password = read_new_password();
+    std::optional<std::string> password;
+    try {
+        password = read_new_password();
+    } catch (const console::run_ended& end) {
+        return end.status;  // standard input could not be read, as the error line said
+    }
     if (!password) {
         return 1;
     }

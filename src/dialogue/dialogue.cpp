@@ -111,7 +111,9 @@ int menu_loop(std::string& entry, Pass&& pass) {
         entry = read_word();
     }
     if (entry == "n") {
-        say("Exiting...\n\x1b[1;1H\x1b[2J\n >Exited<\n\n");
+        say("Exiting...\n");
+        console::clear_screen();
+        say("\n >Exited<\n\n");
     } else {
         say("Wrong entry!\nExiting...\n");
     }

@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "console/console.h"
 #include "dialogue/arguments.h"
 #include "dialogue/dialogue.h"
@@ -8,14 +6,16 @@ int main(int argc, char** argv) {
     const dialogue::command_line_answer answer =
         dialogue::answer_arguments({argv + 1, argv + argc});
     switch (answer.what) {
-        case dialogue::action::dialogue:
+        case dialogue::action::dialogue: {
+            const console::session console_session;
             return dialogue::run();
+        }
         case dialogue::action::hash_password:
             return console::end_output(dialogue::hash_password(), "the hashed password");
         case dialogue::action::answer:
             break;
     }
     console::say(answer.out);
-    std::fputs(answer.err.c_str(), stderr);
+    console::say_aside(answer.err);
     return console::end_output(answer.status, answer.name);
 }
