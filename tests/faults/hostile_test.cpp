@@ -2,7 +2,9 @@
 // prompt, a 1 MiB word at every prompt, numbers outside the int range, NUL
 // bytes, random bytes and very long lines. Whatever comes in, the program
 // ends by itself with status 0, says nothing on standard error, trips no
-// sanitizer, and leaves every data file well formed.
+// sanitizer, and leaves every data file well formed. Then hostile password
+// files: malformed hashed words refuse every attempt with one error line,
+// quickly, whatever their fields hold.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "faults/ledger.h"
@@ -42,6 +45,16 @@ std::vector<script> every_script() {
     return scripts;
 }
 
+// How often `part` occurs in `text`.
+std::size_t count_of(std::string_view text, std::string_view part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos;
+         at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 // Changes a dialogue at one of its answers.
 using answer_change = std::vector<std::string> (*)(std::vector<std::string>, std::size_t);
 
@@ -49,9 +62,14 @@ class hostile_input : public ::testing::Test {
   protected:
     program_end run(const std::string& input,
                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        return run_on(before_, input, timeout);
+    }
+
+    program_end run_on(const data_files& start, const std::string& input,
+                       std::chrono::milliseconds timeout) {
         std::filesystem::remove_all(work_);
         std::filesystem::create_directory(work_);
-        faults::write_data_files(work_, before_);
+        faults::write_data_files(work_, start);
         return faults::run_program({HOTEL_BINARY, work_, input, {}, timeout});
     }
 
@@ -60,7 +78,8 @@ class hostile_input : public ::testing::Test {
     void at_each_answer(const std::string& what, answer_change change);
 
     // What is wrong with how a run ended and what it left, empty if nothing.
-    [[nodiscard]] std::string broken(const program_end& end) const {
+    [[nodiscard]] std::string broken(const program_end& end) const { return broken(end, before_); }
+    [[nodiscard]] std::string broken(const program_end& end, const data_files& start) const {
         if (!end.exited) {
             return end.describe();
         }
@@ -74,7 +93,7 @@ class hostile_input : public ::testing::Test {
         if (const std::string form = faults::form_problem(left); !form.empty()) {
             return "malformed " + form;
         }
-        if (left[faults::password] != before_[faults::password]) {
+        if (left[faults::password] != start[faults::password]) {
             return "pass.txt changed";
         }
         return {};
@@ -177,18 +196,70 @@ TEST_F(hostile_input, very_long_lines_are_read_word_by_word) {
     }
     program_end end = run(line + "1 n\n");
     EXPECT_EQ(broken(end), "");
-    std::size_t listings = 0;
-    for (std::size_t at = end.out.find("Available rooms are:"); at != std::string::npos;
-         at = end.out.find("Available rooms are:", at + 1)) {
-        ++listings;
-    }
-    EXPECT_EQ(listings, 20001U);
+    EXPECT_EQ(count_of(end.out, "Available rooms are:"), 20001U);
 
     // A booking request whose four answers stand on one 1 MiB line.
     const std::string gap(std::size_t{256} * 1024, ' ');
     end = run("2\n2\nErin" + gap + "104\t" + gap + "5GB" + gap + "no\r\n" + gap + "n");
     EXPECT_EQ(broken(end), "");
     EXPECT_EQ(files(), faults::writing_operations().front().apply(before_).files);
+}
+
+// "secret", salt "desk salt 16 byt", 1000 iterations, in its fields.
+constexpr const char* secret_salt = "ZGVzayBzYWx0IDE2IGJ5dA";
+constexpr const char* secret_hash = "0tTZ/9U8/xt6LIRQ0cQJDz20/gwQqlsOgNlrXTdPwfA";
+
+std::string hashed_secret(const std::string& iterations) {
+    return "$pbkdf2-sha256$" + iterations + "$" + secret_salt + "$" + secret_hash;
+}
+
+TEST_F(hostile_input, a_malformed_hashed_word_refuses_every_attempt_quickly_with_one_line) {
+    const std::string mib(std::size_t{1} << 20, 'A');
+    const std::string prefix = "$pbkdf2-sha256$";
+    const std::vector<std::string> words = {
+        hashed_secret("5000001"),               // one above the cap
+        hashed_secret("18446744073709552616"),  // 2^64 + 1000
+        hashed_secret(std::string(mib.size(), '9')),
+        prefix + "1000$" + mib + "$" + secret_hash,  // a 1 MiB salt
+        prefix + "1000$" + secret_salt + "$" + mib,  // a 1 MiB hash
+        hashed_secret("1000") + std::string(mib.size(), '$'),
+        prefix + "1000$" + secret_salt + "$\xff\xfe\x01" + secret_hash,
+        hashed_secret("1000") + "\0secret"s,  // NUL is no whitespace: one word
+        prefix,
+        prefix + "$$$$",
+    };
+    const std::string input =
+        faults::console_input({"1", "secret", "secret", "secret", "secret", "secret"});
+    for (const std::string& word : words) {
+        data_files start = before_;
+        start[faults::password] = word + "\n";
+        const std::string shown = word.substr(0, 60);
+        const program_end end = run_on(start, input, std::chrono::seconds(5));
+        ASSERT_TRUE(end.exited) << shown << ": " << end.describe();
+        EXPECT_EQ(end.exit_code, 0) << shown;
+        EXPECT_EQ(end.sanitizer_report(), "") << shown;
+        EXPECT_EQ(end.out.find("Access granted"), std::string::npos) << shown;
+        EXPECT_EQ(count_of(end.out, "Incorrect password"), 5U) << shown;
+        EXPECT_TRUE(
+            end.err.starts_with("hotel: error: pass.txt, word 1: a malformed hashed password ("))
+            << shown << ": " << end.err;
+        EXPECT_EQ(count_of(end.err, "\n"), 1U) << shown << ": " << end.err;
+        EXPECT_EQ(files(), start) << shown;
+    }
+}
+
+TEST_F(hostile_input, hostile_attempts_at_a_hashed_word_are_refused_whole) {
+    data_files start = before_;
+    start[faults::password] = hashed_secret("1000") + "\n";
+    const std::string mib_word(std::size_t{1} << 20, 's');
+    const program_end end = run_on(start,
+                                   faults::console_input({"1", mib_word, "secret\0x"s, "secre",
+                                                          hashed_secret("1000"), "secret", "n"}),
+                                   std::chrono::seconds(30));
+    EXPECT_EQ(broken(end, start), "");
+    EXPECT_EQ(count_of(end.out, "Incorrect password"), 4U);
+    EXPECT_EQ(count_of(end.out, "Access granted"), 1U);
+    EXPECT_EQ(files(), start);
 }
 
 }  // namespace

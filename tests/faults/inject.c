@@ -2,12 +2,12 @@
 //
 // It stands in front of the C library's file calls and looks only at those
 // that touch the data files, the password file, the temporaries of the
-// filtered rewrite and the working folder ("."): by name for the calls that
-// take a path, by descriptor for the others (a descriptor is followed from
-// the open that returned it to its close). Every such call gets a kind and,
-// per kind, an occurrence number counted from 1. What the program hands to
-// standard output (fwrite and fputs on stdout, write on descriptor 1) is
-// counted too, as calls of the kind "output".
+// filtered rewrite, the journal and the working folder ("."): by name for
+// the calls that take a path, by descriptor for the others (a descriptor is
+// followed from the open that returned it to its close). Every such call
+// gets a kind and, per kind, an occurrence number counted from 1. What the
+// program hands to standard output (fwrite and fputs on stdout, write on
+// descriptor 1) is counted too, as calls of the kind "output".
 //
 // Driven by the environment:
 //   HOTEL_FAULT_LOG    a file to which one line per call is appended:
@@ -65,7 +65,8 @@
 #include <unistd.h>
 
 static const char* const watched_names[] = {
-    "rooms.txt", "bookings.txt", "hotelnew.txt", "pass.txt", "tmp.txt", "tmp1.txt", "tmp2.txt", ".",
+    "rooms.txt", "bookings.txt", "hotelnew.txt",  "pass.txt", "tmp.txt",
+    "tmp1.txt",  "tmp2.txt",     "hotel.journal", ".",
 };
 // "." comes last.
 enum {

@@ -47,7 +47,7 @@ TEST(drop_records, a_missing_file_stays_missing) {
 TEST(drop_room, drops_the_room_everywhere_and_leaves_one_room_a_line) {
     temp_folder folder;
     write_file("rooms.txt", "101 102\n\n101\t0101\n205");
-    EXPECT_FALSE(records::drop_room("101"));
+    EXPECT_FALSE(records::drop_room("rooms.txt", "tmp2.txt", "101"));
     EXPECT_EQ(read_file("rooms.txt"), "102\n0101\n205\n");
     EXPECT_FALSE(std::filesystem::exists("tmp2.txt"));
 }
