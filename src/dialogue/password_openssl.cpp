@@ -90,10 +90,10 @@ std::string derive(std::string_view password, std::string_view salt, std::uint32
         return lib.problem();
     }
     // The library reads the password by its length: a NUL byte in it counts.
-    const int ok = pbkdf2(password.data(), static_cast<int>(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.data()),
-                          static_cast<int>(salt.size()), static_cast<int>(iterations), sha256(),
-                          static_cast<int>(out.size()), out.data());
+    const int ok =
+        pbkdf2(password.data(), static_cast<int>(password.size()),
+               reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+               static_cast<int>(iterations), sha256(), static_cast<int>(out.size()), out.data());
     return ok == 1 ? std::string() : lib.failure("PKCS5_PBKDF2_HMAC");
 }
 
