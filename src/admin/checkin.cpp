@@ -29,6 +29,11 @@ void enter_name() {
         console::report(err->message());
         return;
     }
+    if (const records::io_result err = records::check_writable(
+            {records::register_file, records::bookings_file, records::rooms_file})) {
+        console::report(err->message());
+        return;
+    }
     if (const records::io_result err =
             records::append_line(records::register_file, records::h.line())) {
         if (err->step == records::io_step::open) {

@@ -21,6 +21,11 @@ void checkout_guest() {
         console::report(err->message());
         return;
     }
+    if (const records::io_result err =
+            records::check_writable({records::register_file, records::rooms_file})) {
+        console::report(err->message());
+        return;
+    }
 
     records::drop_records stays(records::register_file, records::register_temp);
     if (!stays.file_opened()) {

@@ -79,8 +79,9 @@ bool admin_login() {
         }
         if (!stored && !complained) {
             complained = true;
-            if (passwords.error()) {
-                report(passwords.error()->message());
+            if (const records::io_result& err = passwords.error()) {
+                const bool refused = err->refused != records::refusal::none;
+                report(err->message() + (refused ? ", no password can be accepted" : ""));
             } else {
                 report("pass.txt is missing or empty; no password can be accepted");
             }

@@ -9,7 +9,9 @@ namespace records {
 io_result folder_lock::acquire(const char* name, void (*waiting)()) {
     release();
     if (const int err = sys::open_lock(name, file_)) {
-        return io_error{name, "", io_step::lock, err};
+        sys::file_status status;
+        return io_error{"",  name,          io_step::lock,
+                        err, refusal::none, sys::status_of(name, status) == ENOENT};
     }
     // Most waits are short: another desk's operation takes milliseconds.
     // Try again for about a second, then say so once and wait for as long
@@ -27,7 +29,7 @@ io_result folder_lock::acquire(const char* name, void (*waiting)()) {
     }
     if (err != 0) {
         (void)sys::close(file_);
-        return io_error{name, "", io_step::lock, err};
+        return io_error{"", name, io_step::lock, err};
     }
     return std::nullopt;
 }

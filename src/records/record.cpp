@@ -119,13 +119,17 @@ bool is_plain(std::string_view chunk) {
         return true;
     }
     // Written without branches, so that the compiler can look at many bytes
-    // at a time.
-    const auto odd_space = [](unsigned c) { return static_cast<unsigned>(c - 9 < 5 && c != 10); };
-    unsigned bad = odd_space(s[0]) | static_cast<unsigned>(s[0] == ' ');
+    // at a time. A '\r' is plain only as the first half of a "\r\n".
+    const auto odd_space = [](unsigned c) {
+        return static_cast<unsigned>(c - 9 < 5 && c != '\n' && c != '\r');
+    };
+    unsigned bad = odd_space(s[0]) | static_cast<unsigned>(s[0] == ' ') |
+                   static_cast<unsigned>(s[n - 1] == '\r');
     for (std::size_t i = 1; i < n; ++i) {
         const unsigned c = s[i];
         const unsigned prev = s[i - 1];
-        bad |= odd_space(c) | static_cast<unsigned>(c == ' ' && (prev == ' ' || prev == '\n'));
+        bad |= odd_space(c) | static_cast<unsigned>(c == ' ' && (prev == ' ' || prev == '\n')) |
+               static_cast<unsigned>(prev == '\r' && c != '\n');
     }
     return bad == 0;
 }

@@ -40,6 +40,10 @@ void request_booking() {
         console::report(err->message());
         return;
     }
+    if (const records::io_result err = records::check_writable({records::bookings_file})) {
+        console::report(err->message());
+        return;
+    }
     if (const records::io_result err =
             records::append_line(records::bookings_file, records::h.line())) {
         console::report(err->message());

@@ -214,7 +214,8 @@ bool harmless(const std::vector<traced_call>& calls, std::size_t index) {
         if (c.kind == "open") {
             return true;
         }
-        if (c.kind != "read" && c.kind != "pread" && c.kind != "fstat" && c.kind != "lseek") {
+        if (c.kind != "read" && c.kind != "pread" && c.kind != "fstat" && c.kind != "stat" &&
+            c.kind != "lseek") {
             return false;
         }
     }

@@ -50,7 +50,7 @@ TEST(find_key, agrees_with_string_find_wherever_the_key_stands) {
     EXPECT_EQ(records::find_key("", "a"), std::string_view::npos);
 }
 
-TEST(is_plain, accepts_only_single_spaces_and_line_breaks_between_words) {
+TEST(is_plain, accepts_only_single_spaces_and_line_ends_between_words) {
     const std::vector<std::pair<std::string, bool>> rows = {
         {"alice 101 1GB yes\nbob 102 5GB no\n", true},
         {"alice 101 1GB yes", true},
@@ -60,7 +60,13 @@ TEST(is_plain, accepts_only_single_spaces_and_line_breaks_between_words) {
         {"alice 101 1GB yes\n bob 102 5GB no\n", false},
         {"alice  101 1GB yes\n", false},
         {"alice\t101 1GB yes\n", false},
-        {"alice 101 1GB yes\r\n", false},
+        {"alice 101 1GB yes\r\nbob 102 5GB no\r\n", true},
+        {"a b c d \r\n\r\n", true},
+        {"alice 101 1GB yes\r\n bob 102 5GB no\r\n", false},
+        {"alice 101 1GB yes\rbob 102 5GB no\r", false},
+        {"alice 101 1GB yes\r", false},
+        {"alice\r101 1GB yes\n", false},
+        {"alice 101 1GB yes\r\r\n", false},
         {"alice 101 1GB\vyes\n", false},
         {"alice 101 1GB\fyes\n", false},
     };
@@ -114,6 +120,13 @@ TEST(for_each_record, splits_every_kind_of_line_as_display_read_does) {
         "alice\n",
         "alice 101 \n",
         "alice 101 1GB yes\r\n",
+        "alice 101 1GB yes\r",
+        "alice 101\r",
+        "alice\r\n",
+        "alice 101 1GB\r",
+        "\r",
+        "\r\n",
+        " \t \r",
         "\n",
         " \t \n",
         "a b c d\n",
@@ -134,7 +147,7 @@ TEST(for_each_record, splits_every_kind_of_line_as_display_read_does) {
             }
         }
         ASSERT_EQ(split_fast(chunk), split_by_lines(chunk)) << "pad " << pad;
-        for (const char* tail : {"carol 7 1GB no", "carol", "carol 7", "  "}) {
+        for (const char* tail : {"carol 7 1GB no", "carol", "carol 7", "  ", "carol 7 1GB no\r"}) {
             const std::string unfinished = chunk + tail;
             ASSERT_EQ(split_fast(unfinished), split_by_lines(unfinished)) << tail;
         }
@@ -170,7 +183,7 @@ std::string stdout_of(const std::function<void()>& fn) {
     return text;
 }
 
-TEST(view_guests, prints_every_line_as_display_read_splits_it) {
+TEST(view_guests, prints_every_line_as_display_read_splits_it_with_each_line_end_as_lf) {
     std::string content;
     for (int i = 0; i < 20000; ++i) {
         content += "guest" + std::to_string(i) + " " + std::to_string(i) + " 5GB no\n";
@@ -179,7 +192,8 @@ TEST(view_guests, prints_every_line_as_display_read_splits_it) {
                 "bob\t102   5GB no\n   \n  carol 103 5GB   yes and more\nal 1  1GB yes\n"
                 "al 1 1GB  yes\nal  1 1GB yes\ndave 104\n"
                 "a-name-of-nineteen1 room-of-nineteen-1 wifi-of-nineteen-1 yes\n"
-                "al 1 1GB a-breakfast-word-longer-than-the-thirty-two-bytes\n";
+                "al 1 1GB a-breakfast-word-longer-than-the-thirty-two-bytes\n"
+                "cr 1 1GB yes\rcrlf 2 5GB no\r\nshort\r\nx 3 1GB\r";
         }
     }
     content += "erin 105 1GB";
@@ -187,7 +201,14 @@ TEST(view_guests, prints_every_line_as_display_read_splits_it) {
     records::for_each_line(content, [&](std::string_view line) {
         if (const std::optional<records::record_view> r = records::display_read(line)) {
             want.append(r->name).append(" ").append(r->room).append(" ").append(r->wifi);
-            want.append(" ").append(r->rest).append(" \n");
+            // Each line end shows as "\n".
+            std::string rest(r->rest);
+            if (rest.ends_with("\r\n")) {
+                rest.erase(rest.size() - 2, 1);
+            } else if (rest.ends_with('\r')) {
+                rest.back() = '\n';
+            }
+            want.append(" ").append(rest).append(" \n");
         }
     });
     temp_folder folder;
@@ -213,6 +234,27 @@ std::string rewritten_by_lines(std::string_view content, std::string_view name,
     return out;
 }
 
+// `text` with every '\n' made into `line_end`.
+std::string with_line_end(std::string_view text, std::string_view line_end) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += line_end;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string crlf(std::string_view text) {
+    return with_line_end(text, "\r\n");
+}
+
+std::string cr_only(std::string_view text) {
+    return with_line_end(text, "\r");
+}
+
 TEST(drop_records, plain_and_other_files_come_out_as_the_line_rule_says) {
     // Long enough for many chunks, so that chunk ends fall between and
     // inside records of the name.
@@ -231,6 +273,11 @@ TEST(drop_records, plain_and_other_files_come_out_as_the_line_rule_says) {
         "alice 1 1GB yes\n" + plain,
         // Not plain: these lines are rewritten with single spaces.
         plain + "carol   9\t1GB yes\n alice 8 1GB no\nalice\t10 5GB no\r\n",
+        // Plain with CRLF line ends, and lines that end in lone CRs.
+        crlf(plain),
+        crlf(plain) + "alice 5 1GB no\r\nalice\r\n",
+        cr_only(plain),
+        "bob 102 1GB no\ralice 101 1GB no\rcarol 103 1GB no\r",
         "alice\n",
         "",
     };
