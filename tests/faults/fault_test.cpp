@@ -256,8 +256,9 @@ void check_failed_run(const run_view& r, const traced_call& call, bool silent_ok
 
 // How the working folder is laid out before each run: the fixture; the
 // fixture with junk in every temporary; the fixture without the free-room
-// and booking-request files, which the appends then create.
-enum class layout { fixture, stale_temporaries, missing_files };
+// and booking-request files, which the appends then create; the fixture
+// with a UTF-8 mark and CRLF line ends in every file.
+enum class layout { fixture, stale_temporaries, missing_files, marks_and_crlf };
 
 const char* layout_name(layout l) {
     switch (l) {
@@ -267,6 +268,8 @@ const char* layout_name(layout l) {
             return "stale temporaries";
         case layout::missing_files:
             return "missing files";
+        case layout::marks_and_crlf:
+            return "marks and CRLF";
     }
     return "?";
 }
@@ -277,7 +280,8 @@ void PrintTo(layout l, std::ostream* out) {  // NOLINT(readability-identifier-na
 }
 
 data_files laid_out(layout l) {
-    data_files files = faults::fixture();
+    data_files files =
+        l == layout::marks_and_crlf ? faults::fixture_with_marks_and_crlf() : faults::fixture();
     if (l == layout::missing_files) {
         files[faults::rooms].reset();
         files[faults::bookings].reset();
@@ -452,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
     writing_operations, fault_matrix,
     ::testing::Combine(::testing::Range<std::size_t>(0, faults::writing_operations().size()),
                        ::testing::Values(layout::fixture, layout::stale_temporaries,
-                                         layout::missing_files)),
+                                         layout::missing_files, layout::marks_and_crlf)),
     [](const auto& info) {
         std::string name = faults::writing_operations().at(std::get<0>(info.param)).name;
         if (const std::string l = layout_name(std::get<1>(info.param)); !l.empty()) {
