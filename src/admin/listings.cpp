@@ -51,9 +51,10 @@ void list_records(const char* file) {
          chunk = reader.next_chunk()) {
         const char* const chunk_end = chunk.data() + chunk.size();
         records::for_each_record(chunk, [&](const record_view& r) {
-            const auto [rest, rest_end] = records::as_shown(r.rest);
-            const std::size_t n =
-                r.name.size() + r.room.size() + r.wifi.size() + rest.size() + rest_end.size() + 5;
+            // The rest shows its line end, whichever it is, as one '\n'.
+            const std::size_t shown_end = r.line_end == 0 ? 0 : 1;
+            const std::size_t n = r.name.size() + r.room.size() + r.wifi.size() + r.rest.size() -
+                                  r.line_end + shown_end + 5;
             char* to = out.reserve(n + 2 * span);
             const auto words =
                 static_cast<std::size_t>(r.wifi.data() + r.wifi.size() - r.name.data());
@@ -62,14 +63,15 @@ void list_records(const char* file) {
                 std::memcpy(to, r.name.data(), span);
                 to[words] = ' ';
                 std::memcpy(to + words + 1, r.rest.data(), span);
-                to += words + 1 + rest.size();
+                to += words + 1 + r.rest.size() - r.line_end;
                 *to = '\n';  // the line end, if any, or the first of the two below
-                to += rest_end.size();
+                to += shown_end;
                 to[0] = ' ';
                 to[1] = '\n';
                 out.commit(n);
                 return;
             }
+            const auto [rest, rest_end] = records::shown_rest(r);
             if (to == nullptr) {
                 // A line longer than the whole buffer goes out piece by piece.
                 for (const std::string_view piece :
@@ -122,7 +124,7 @@ void find(const lookup& how) {
                 return;
             }
             any = true;
-            const records::shown_text rest = records::as_shown(r->rest);
+            const records::shown_text rest = records::shown_rest(*r);
             for (const std::string_view piece :
                  {how.found, std::string_view("\n Name  is "), r->name,
                   std::string_view("\n Room number is "), r->room,

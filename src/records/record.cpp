@@ -55,6 +55,7 @@ std::optional<record_view> display_read(std::string_view line) {
     record.room = take_word(line);
     record.wifi = take_word(line);
     record.rest = line;
+    record.line_end = line_end_size(line);
     return record;
 }
 

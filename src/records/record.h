@@ -45,24 +45,27 @@ extern guest_record h;
 
 // A record line as the listings see it: the first three words and the rest
 // of the line, which begins with the separator after the third word and
-// keeps the line's own line end (when the line has one; see line_end_size).
+// keeps the line's own line end (when the line has one), whose length is
+// `line_end` (see line_end_size).
 struct record_view {
     std::string_view name;
     std::string_view room;
     std::string_view wifi;
     std::string_view rest;
+    std::size_t line_end = 0;
 };
 
-// Text as the listings show it: without its line end, and "\n" for the line
-// end it had ("\r\n", '\n' or '\r'), nothing when it had none.
+// The rest of a record's line as the listings show it: without its line
+// end, and "\n" for the line end it had ("\r\n", '\n' or '\r'), nothing when
+// it had none.
 struct shown_text {
     std::string_view text;
     std::string_view line_end;
 };
 
-constexpr shown_text as_shown(std::string_view text) {
-    const std::size_t end = line_end_size(text);
-    return {text.substr(0, text.size() - end), end == 0 ? "" : "\n"};
+constexpr shown_text shown_rest(const record_view& r) {
+    return {std::string_view(r.rest.data(), r.rest.size() - r.line_end),
+            std::string_view("\n", r.line_end == 0 ? 0 : 1)};
 }
 
 // Splits one line. A line of whitespace only holds no record; a line of
@@ -126,21 +129,20 @@ inline std::size_t lines_end(std::string_view chunk) {
 
 #if defined(__SSE2__)
 // For the 32 bytes at p: bit i is set when p[i] is whitespace, and in
-// `breaks` when it is a line end ('\n' or '\r').
-inline std::uint32_t space_mask_32(const char* p, std::uint32_t& breaks) {
+// `controls` when it is whitespace other than a blank ('\t' to '\r', the
+// line ends among them).
+inline std::uint32_t space_mask_32(const char* p, std::uint32_t& controls) {
     std::uint32_t spaces = 0;
-    breaks = 0;
+    controls = 0;
     for (std::ptrdiff_t half = 0; half < 2; ++half) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
         const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
         const __m128i control =  // '\t' to '\r'
             _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(8)),
                           _mm_cmplt_epi8(v, _mm_set1_epi8(14)));
-        const __m128i line_break = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
         spaces |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(blank, control)))
                   << (16 * half);
-        breaks |= static_cast<std::uint32_t>(_mm_movemask_epi8(line_break)) << (16 * half);
+        controls |= static_cast<std::uint32_t>(_mm_movemask_epi8(control)) << (16 * half);
     }
     return spaces;
 }
@@ -169,22 +171,26 @@ void for_each_record(std::string_view chunk, F&& fn) {
     while (p != stop) {
 #if defined(__SSE2__)
         if (end - p >= 32) {
-            std::uint32_t breaks = 0;
-            std::uint32_t spaces = space_mask_32(p, breaks);
+            std::uint32_t controls = 0;
+            std::uint32_t spaces = space_mask_32(p, controls);
             // The line begins with a word, and the first three whitespace
-            // characters each end a word, the first two of them not at the
-            // line's end; the line break follows within the 32 bytes.
+            // characters each end a word, the first two of them blanks; the
+            // line end follows within the 32 bytes, as the first whitespace
+            // that is not a blank (a tab, vertical tab or form feed there
+            // leaves the line to the scan below).
             const int s1 = __builtin_ctz(spaces | (1U << 31));
             spaces &= spaces - 1;
             const int s2 = __builtin_ctz(spaces | (1U << 31));
             spaces &= spaces - 1;
             const int s3 = __builtin_ctz(spaces | (1U << 31));
-            // No line break comes before s3, so the first one ends the line.
-            if (s1 > 0 && s2 > s1 + 1 && s3 > s2 + 1 && s3 < 31 && breaks != 0 &&
-                ((breaks >> s1) & 1U) == 0 && ((breaks >> s2) & 1U) == 0) {
-                const char* const next = after_end(p + __builtin_ctz(breaks));
+            if (s1 > 0 && s2 > s1 + 1 && s3 > s2 + 1 && s3 < 31 && ((controls >> s1) & 1U) == 0 &&
+                ((controls >> s2) & 1U) == 0 &&
+                is_line_end(p[__builtin_ctz(controls | (1U << 31))])) {
+                const char* const line_end = p + __builtin_ctz(controls);
+                const char* const next = after_end(line_end);
                 fn(record_view{piece(p, p + s1), piece(p + s1 + 1, p + s2),
-                               piece(p + s2 + 1, p + s3), piece(p + s3, next)});
+                               piece(p + s2 + 1, p + s3), piece(p + s3, next),
+                               static_cast<std::size_t>(next - line_end)});
                 p = next;
                 continue;
             }
@@ -213,7 +219,8 @@ void for_each_record(std::string_view chunk, F&& fn) {
         const char* const next = after_end(q);
         if (usual) {
             fn(record_view{piece(word[0], word[1]), piece(word[2], word[3]),
-                           piece(word[4], word[5]), piece(word[5], next)});
+                           piece(word[4], word[5]), piece(word[5], next),
+                           static_cast<std::size_t>(next - q)});
         } else if (const std::optional<record_view> r = display_read(piece(p, next))) {
             fn(*r);
         }

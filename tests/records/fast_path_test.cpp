@@ -87,12 +87,12 @@ TEST(is_plain, accepts_only_single_spaces_and_line_ends_between_words) {
     }
 }
 
-using fields = std::tuple<std::string, std::string, std::string, std::string>;
+using fields = std::tuple<std::string, std::string, std::string, std::string, std::size_t>;
 
 std::vector<fields> split_fast(std::string_view chunk) {
     std::vector<fields> out;
     records::for_each_record(chunk, [&](const records::record_view& r) {
-        out.emplace_back(r.name, r.room, r.wifi, r.rest);
+        out.emplace_back(r.name, r.room, r.wifi, r.rest, r.line_end);
     });
     return out;
 }
@@ -101,7 +101,7 @@ std::vector<fields> split_by_lines(std::string_view chunk) {
     std::vector<fields> out;
     records::for_each_line(chunk, [&](std::string_view line) {
         if (const std::optional<records::record_view> r = records::display_read(line)) {
-            out.emplace_back(r->name, r->room, r->wifi, r->rest);
+            out.emplace_back(r->name, r->room, r->wifi, r->rest, r->line_end);
         }
     });
     return out;
@@ -112,6 +112,9 @@ TEST(for_each_record, splits_every_kind_of_line_as_display_read_does) {
         "alice 101 1GB yes\n",
         "  alice\t101   1GB  yes please\n",
         "alice\t101\t1GB\tyes\n",
+        "alice 101 1GB\tyes\n",
+        "alice 101 1GB yes\tplease\r\n",
+        "alice 101 1GB yes\vplease\n",
         "alice  101 1GB yes\n",
         "alice 101  1GB yes\n",
         "alice 101 1GB  yes\n",
