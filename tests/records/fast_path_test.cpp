@@ -50,6 +50,24 @@ TEST(find_key, agrees_with_string_find_wherever_the_key_stands) {
     EXPECT_EQ(records::find_key("", "a"), std::string_view::npos);
 }
 
+// The plain rule line by line: lines end in "\n" or "\r\n", hold no other
+// whitespace than single blanks between words, and begin with no blank.
+bool plain_by_lines(std::string_view chunk) {
+    while (!chunk.empty()) {
+        const std::size_t nl = chunk.find('\n');
+        std::string_view line = chunk.substr(0, nl);
+        chunk.remove_prefix(nl == std::string_view::npos ? chunk.size() : nl + 1);
+        if (line.ends_with('\r') && nl != std::string_view::npos) {
+            line.remove_suffix(1);
+        }
+        if (line.starts_with(' ') || line.find("  ") != std::string_view::npos ||
+            line.find_first_of("\t\v\f\r") != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST(is_plain, accepts_only_single_spaces_and_line_ends_between_words) {
     const std::vector<std::pair<std::string, bool>> rows = {
         {"alice 101 1GB yes\nbob 102 5GB no\n", true},
@@ -73,17 +91,20 @@ TEST(is_plain, accepts_only_single_spaces_and_line_ends_between_words) {
     for (const auto& [chunk, plain] : rows) {
         EXPECT_EQ(records::is_plain(chunk), plain) << '"' << chunk << '"';
     }
-    // One odd byte anywhere in a long chunk is found.
+    // Any byte changed anywhere in a long chunk, at every position within
+    // the blocks the scan looks at together, is judged as the line rule
+    // judges it.
     const std::string clean =
-        "guest1 1000001 5GB yes\nguest2 1000002 1GB no\nguest3 1000003 5GB yes\n";
+        "guest1 1000001 5GB yes\nguest2 1000002 1GB no\r\nguest3 1000003 5GB yes\n"
+        "guest4 1000004 1GB no\r\n";
     ASSERT_TRUE(records::is_plain(clean));
     for (std::size_t i = 0; i < clean.size(); ++i) {
-        if (clean[i] == '\n') {
-            continue;
+        for (const char c : {'\t', '\r', '\n', ' ', '\v', 'x'}) {
+            std::string changed = clean;
+            changed[i] = c;
+            EXPECT_EQ(records::is_plain(changed), plain_by_lines(changed))
+                << testing::PrintToString(changed);
         }
-        std::string odd = clean;
-        odd[i] = '\t';
-        EXPECT_FALSE(records::is_plain(odd)) << i;
     }
 }
 
