@@ -23,8 +23,6 @@ const char* step_verb(io_step step) {
     switch (step) {
         case io_step::open:
             return "open";
-        case io_step::create:
-            return "create";
         case io_step::read:
             return "read";
         case io_step::write:
@@ -97,6 +95,8 @@ std::string io_error::message() const {
     if (through == ".") {
         // A folder sync after a file was created or replaced.
         text += "sync the working folder for " + file;
+    } else if (missing && through.empty()) {
+        text += "create " + file;
     } else {
         text += step_verb(step);
         text += ' ';
@@ -104,7 +104,7 @@ std::string io_error::message() const {
                 : file == "."         ? "the working folder"
                                       : file;
         if (!through.empty()) {
-            text += (through_missing ? " (cannot create " : " (through ") + through + ")";
+            text += (missing ? " (cannot create " : " (through ") + through + ")";
         }
     }
     text += ": ";
@@ -322,7 +322,7 @@ io_result append_line(const char* name, std::string_view line) {
         created = true;
     }
     if (err != 0) {
-        return io_error{name, "", created ? io_step::create : io_step::open, err};
+        return io_error{name, "", io_step::open, err, refusal::none, created};
     }
     std::int64_t old_size = 0;
     // After a failure the file is as it was: a file this call created is
@@ -337,7 +337,8 @@ io_result append_line(const char* name, std::string_view line) {
         if (created) {
             (void)sys::remove(name);
         }
-        return io_error{name, "", created ? io_step::create : step, code};
+        // A file this call created is not there any more.
+        return io_error{name, "", step, code, refusal::none, created};
     };
     if ((err = sys::size(f, old_size)) != 0) {
         return give_up(io_step::read, err, false);
@@ -395,7 +396,7 @@ replacement::replacement(const char* target, const char* temp) : target_(target)
     const bool replaces = unknown == 0;
     if (const int err = sys::create_new(temp, false, file_, replaces)) {
         fail(io_step::write, err);
-        error_->through_missing = true;
+        error_->missing = true;
         return;
     }
     if (const int err = replaces ? sys::take_status(file_, status) : 0) {

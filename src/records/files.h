@@ -16,9 +16,8 @@
 
 namespace records {
 
-// Which step of a file operation failed. `create` is the creation of a file
-// that was not there, which is not there after the failure either.
-enum class io_step { open, create, read, write, sync, close, rename, remove, lock };
+// Which step of a file operation failed.
+enum class io_step { open, read, write, sync, close, rename, remove, lock };
 
 // Why a file is left alone although the system would let it be changed.
 enum class refusal { none, utf16, utf32, read_only };
@@ -32,9 +31,10 @@ struct io_error {
     io_step step;
     int code;
     refusal refused = refusal::none;
-    // Set when `through` could not be created: it is named as such, never as
-    // a file that is there.
-    bool through_missing = false;
+    // Set when the file could not be made and is not there: `through`, or
+    // the file itself when there is no `through`. The line names it as a
+    // file that could not be created, never as one that is there.
+    bool missing = false;
 
     // One line for the person at the desk, e.g.
     // "cannot write bookings.txt (through tmp1.txt): No space left on device"

@@ -10,8 +10,8 @@ io_result folder_lock::acquire(const char* name, void (*waiting)()) {
     release();
     if (const int err = sys::open_lock(name, file_)) {
         sys::file_status status;
-        return io_error{"",  name,          io_step::lock,
-                        err, refusal::none, sys::status_of(name, status) == ENOENT};
+        const bool missing = sys::status_of(name, status) == ENOENT;
+        return io_error{"", name, io_step::lock, err, refusal::none, missing};
     }
     // Most waits are short: another desk's operation takes milliseconds.
     // Try again for about a second, then say so once and wait for as long

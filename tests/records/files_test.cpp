@@ -263,7 +263,7 @@ TEST(io_error, names_the_data_file_and_no_file_that_is_not_there) {
          "cannot write bookings.txt (through tmp1.txt): No space left on device"},
         {{"bookings.txt", "tmp1.txt", io_step::write, EACCES, records::refusal::none, true},
          "cannot write bookings.txt (cannot create tmp1.txt): Permission denied"},
-        {{"bookings.txt", "", io_step::create, ENOSPC},
+        {{"bookings.txt", "", io_step::write, ENOSPC, records::refusal::none, true},
          "cannot create bookings.txt: No space left on device"},
         {{"bookings.txt", ".", io_step::sync, EIO},
          "cannot sync the working folder for bookings.txt: Input/output error"},
