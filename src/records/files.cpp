@@ -394,6 +394,11 @@ replacement::replacement(const char* target, const char* temp) : target_(target)
         return;
     }
     const bool replaces = unknown == 0;
+    if (replaces && status.read_only) {
+        // The rename would replace it all the same on POSIX systems.
+        error_ = io_error{target_, "", io_step::write, 0, refusal::read_only};
+        return;
+    }
     if (const int err = sys::create_new(temp, false, file_, replaces)) {
         fail(io_step::write, err);
         error_->missing = true;

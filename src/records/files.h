@@ -145,7 +145,8 @@ class word_reader {
 // discarded first, and the destructor removes the temporary unless commit()
 // succeeded. The temporary gets the target's permissions (and its owner and
 // group where the system allows) before anything is written to it, so that
-// the content is never open to more people than the target was.
+// the content is never open to more people than the target was. A
+// read-only target is refused, and no temporary is made.
 class replacement {
   public:
     replacement(const char* target, const char* temp);

@@ -321,6 +321,19 @@ TEST(replacement, gives_the_new_file_the_old_files_mode_owner_and_group) {
     }
 }
 
+TEST(replacement, refuses_a_read_only_target) {
+    temp_folder folder;
+    write_file("rooms.txt", "101\n");
+    ASSERT_EQ(::chmod("rooms.txt", 0444), 0);
+    records::replacement r("rooms.txt", "tmp2.txt");
+    r.write("102\n");
+    const records::io_result err = r.commit();
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), "rooms.txt is read-only; nothing was changed");
+    EXPECT_EQ(read_file("rooms.txt"), "101\n");
+    EXPECT_FALSE(std::filesystem::exists("tmp2.txt"));
+}
+
 TEST(replacement, a_temporary_that_cannot_be_made_is_named_as_not_made) {
     temp_folder folder;
     write_file("f.txt", "old\n");
