@@ -3,26 +3,34 @@
 #   make test   builds the test configuration and runs every test
 #   make bench  builds the release binary and runs the benchmark (bench/run)
 # All are thin wrappers over CMake. Beside them:
-#   make package  builds the release .deb (cpack) and checks what it holds
-#   make windows  cross-builds the Windows console program, build/windows/hotel.exe
+#   make package          builds the release .deb (cpack) and checks it
+#   make windows          cross-builds the Windows console program, build/windows/hotel.exe
+#   make windows-package  builds the Windows zip (cpack) and checks it under wine
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test release bench package windows clean
+.PHONY: run test release bench package windows windows-package clean
 
 release:
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS)
 
+# The checks also compare the packed program with the one built here, which
+# make bench times and the tests run.
 package: release
 	rm -f build/release/hotel_*.deb
 	cd build/release && cpack -G DEB
-	tools/check-package build/release/hotel_*.deb
+	tools/check-package build/release/hotel_*.deb build/release/hotel
 
 windows:
 	cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 	cmake --build build/windows -j $(JOBS)
+
+windows-package: windows
+	rm -f build/windows/hotel-*.zip
+	cd build/windows && cpack -G ZIP
+	tools/check-package build/windows/hotel-*.zip build/windows/hotel.exe
 
 run: release
 	tools/prepare-run-folder run
@@ -34,7 +42,7 @@ bench: release
 test:
 	tools/install-test-deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOTEL_SANITIZE=ON -DHOTEL_TESTS=ON \
-	    -DHOTEL_WINDOWS_TESTS=ON
+	    -DHOTEL_WINDOWS_TESTS=ON -DHOTEL_WERROR=ON
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
 

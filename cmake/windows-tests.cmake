@@ -5,6 +5,10 @@
 #   windows.golden        the end-to-end cases against hotel.exe, comparing
 #                         with "\r\n" read as "\n"
 #   windows.command_line  --help, --version and a bad argument
+#   windows.concurrency   several copies of hotel.exe at once on one folder,
+#                         taking guests through their stays while others list
+#   windows.console       hotel.exe at a console: wine on a tmux pane, typed
+#                         at and read from the screen
 # One wine session serves them all: windows.wine_start makes a fresh prefix
 # and starts wineserver before them, windows.wine_stop ends it after them.
 
@@ -17,6 +21,7 @@ ExternalProject_Add(windows_build
         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
         -DCMAKE_BUILD_TYPE=Release
         -DHOTEL_TESTS=ON
+        -DHOTEL_WERROR=${HOTEL_WERROR}
     INSTALL_COMMAND ""
     # The outer build cannot see the sources' changes; the inner one can.
     BUILD_ALWAYS ON
@@ -35,16 +40,28 @@ add_test(NAME windows.unit COMMAND wine ${windows_unit_tests})
 add_test(NAME windows.golden COMMAND hotel_tests --gtest_filter=cases/golden.*)
 add_test(NAME windows.command_line
     COMMAND ${PROJECT_SOURCE_DIR}/tools/check-command-line wine ${windows_exe})
+add_test(NAME windows.concurrency
+    COMMAND hotel_concurrency_tests --gtest_filter=desks.copies_take_guests_*)
+add_test(NAME windows.console COMMAND hotel_windows_console_tests)
 
 set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(windows.wine_start windows.wine_stop windows.unit windows.command_line
     PROPERTIES ENVIRONMENT "${wine_environment}")
-set_tests_properties(windows.unit windows.golden windows.command_line PROPERTIES
+set_tests_properties(windows.unit windows.golden windows.command_line windows.concurrency
+    windows.console PROPERTIES
     FIXTURES_REQUIRED wine
     TIMEOUT 600)
 set_tests_properties(windows.golden PROPERTIES
     ENVIRONMENT
         "${wine_environment};HOTEL_TEST_BINARY=${windows_exe};HOTEL_TEST_WRAPPER=wine;HOTEL_TEST_CRLF=1"
     # A filter that matches no case would pass without running anything.
+    FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+# Wine starts a copy in about 60 ms, three times the test build's time.
+set_tests_properties(windows.concurrency PROPERTIES
+    ENVIRONMENT
+        "${wine_environment};HOTEL_TEST_BINARY=${windows_exe};HOTEL_TEST_WRAPPER=wine;HOTEL_TEST_CRLF=1;HOTEL_TEST_STAYS=60"
+    FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+set_tests_properties(windows.console PROPERTIES
+    ENVIRONMENT "${wine_environment};HOTEL_TEST_BINARY=${windows_exe}"
     FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")

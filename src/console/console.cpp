@@ -1,7 +1,7 @@
 #include "console/console.h"
 
 #include <climits>
-#include <cstdio>
+#include <string>
 
 #include "console/terminal.h"
 #include "records/record.h"
@@ -17,38 +17,64 @@ bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
+constexpr int end_of_input = terminal::end_of_input;
+
+// The next byte of standard input, or end_of_input. A failed read ends the
+// run.
+int get() {
+    const int c = terminal::get();
+    if (c == terminal::read_failed) {
+        report("cannot read the console: " + terminal::input_failure());
+        throw run_ended{1};
+    }
+    return c;
+}
+
+void unget(int c) {
+    if (c != end_of_input) {
+        terminal::unget(c);
+    }
+}
+
 // Skips whitespace and returns the first other character, still unread.
 // Ends the run at the end of input.
 int peek_past_space() {
-    std::fflush(stdout);
-    int c = std::getchar();
+    terminal::flush();
+    int c = get();
     while (is_space(c)) {
-        c = std::getchar();
+        c = get();
     }
-    if (c == EOF) {
+    if (c == end_of_input) {
         throw run_ended{0};
     }
-    std::ungetc(c, stdin);
+    unget(c);
     return c;
 }
 
 // Appends characters to `out` up to the next whitespace or the end of
 // input, leaving the whitespace unread.
 void take_word_chars(std::string& out) {
-    int c = std::getchar();
-    while (c != EOF && !is_space(c)) {
+    int c = get();
+    while (c != end_of_input && !is_space(c)) {
         out += static_cast<char>(c);
-        c = std::getchar();
+        c = get();
     }
-    if (c != EOF) {
-        std::ungetc(c, stdin);
-    }
+    unget(c);
 }
 
 }  // namespace
 
 void say(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    terminal::put(text);
+}
+
+bool finish_dialogue() {
+    std::string failure;
+    if (terminal::written_whole(failure)) {
+        return true;
+    }
+    report("cannot write the dialogue: " + failure);
+    return false;
 }
 
 namespace {
@@ -93,7 +119,7 @@ std::string read_word() {
 }
 
 std::string read_secret_word() {
-    const echo_off guard;
+    const terminal::echo_off guard;
     return read_word();
 }
 
@@ -101,9 +127,9 @@ std::optional<int> read_choice() {
     int c = peek_past_space();
     std::string text;
     if (c == '+' || c == '-') {
-        text += static_cast<char>(std::getchar());
-        c = std::getchar();
-        std::ungetc(c, stdin);
+        text += static_cast<char>(get());
+        c = get();
+        unget(c);
     }
     if (!is_digit(c)) {
         take_word_chars(text);
@@ -112,15 +138,13 @@ std::optional<int> read_choice() {
     const bool negative = text == "-";
     long long value = 0;
     bool in_range = true;
-    for (c = std::getchar(); is_digit(c); c = std::getchar()) {
+    for (c = get(); is_digit(c); c = get()) {
         if (in_range) {
             value = value * 10 + (c - '0');
             in_range = negative ? -value >= INT_MIN : value <= INT_MAX;
         }
     }
-    if (c != EOF) {
-        std::ungetc(c, stdin);
-    }
+    unget(c);
     if (!in_range) {
         return std::nullopt;
     }
@@ -138,20 +162,32 @@ bool ask_record(const record_prompts& prompts) {
     say(prompts.breakfast);
     r.breakfast = read_word();
     if (!r.fits()) {
-        say("\nAnswers longer than 19 characters cannot be stored; nothing was saved.\n");
+        say("\nAnswers longer than 19 characters cannot be stored (a letter like é counts as two "
+            "or more); nothing was saved.\n");
         return false;
     }
     return true;
 }
 
+namespace {
+
+// One line on standard error, after the pending dialogue.
+void error_line(std::string_view prefix, std::string_view what) {
+    terminal::flush();
+    std::string line;
+    line.reserve(prefix.size() + what.size() + 1);
+    line.append(prefix).append(what) += '\n';
+    terminal::put_error(line);
+}
+
+}  // namespace
+
 void report(std::string_view what) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "hotel: error: %.*s\n", static_cast<int>(what.size()), what.data());
+    error_line("hotel: error: ", what);
 }
 
 void tell(std::string_view what) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "hotel: %.*s\n", static_cast<int>(what.size()), what.data());
+    error_line("hotel: ", what);
 }
 
 void tell_waiting() {

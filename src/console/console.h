@@ -5,7 +5,8 @@
 // characters up to the next whitespace. A choice read skips whitespace and
 // takes an optionally signed decimal number, leaving what follows it for the
 // next read. Pending output is flushed before every read, so each prompt is
-// visible before the program waits.
+// visible before the program waits. Answers are bytes: UTF-8 where they
+// are typed at a console.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +22,32 @@ struct run_ended {
     int status;
 };
 
-// Writes dialogue text to standard output.
+// While alive, the console is set up for the dialogue: a Windows console
+// on standard output takes the escape codes, and its mode comes back when
+// the session ends, also on Ctrl-C, Ctrl-Break and the console's closing.
+// Elsewhere there is nothing to set up.
+class session {
+  public:
+    session();
+    // NOLINTNEXTLINE(performance-trivially-destructible): not on Windows
+    ~session();
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+};
+
+// Writes dialogue text, UTF-8, to standard output. A console shows the
+// characters; a file or a pipe gets the bytes.
 void say(std::string_view text);
+
+// Moves the cursor to the top left corner and clears the screen. Anything
+// but a Windows console that does not take escape codes gets the codes
+// "\e[1;1H\e[2J" as bytes; such a console is cleared through its own calls.
+void clear_screen();
+
+// Writes out the rest of the dialogue. False, after the error line
+// "cannot write the dialogue: <reason>", when some of it could not be
+// written.
+[[nodiscard]] bool finish_dialogue();
 
 // Dialogue output gathered in one buffer and written out in large pieces,
 // so that a listing of a big file costs few writes. Its memory is the same
@@ -38,7 +63,7 @@ class output_batch {
     // Room for `n` more bytes, writing out what is gathered when it is short;
     // commit(n) then keeps them. Null when `n` is more than the whole
     // buffer holds.
-    char* reserve(std::size_t n);
+    [[nodiscard]] char* reserve(std::size_t n);
     void commit(std::size_t n) { used_ += n; }
 
     // Adds text of any length.
@@ -51,11 +76,14 @@ class output_batch {
     std::size_t used_ = 0;
 };
 
-// Reads one word. At the end of input the run ends with status 0.
+// Reads one word. At the end of input the run ends with status 0; when
+// standard input cannot be read, it ends with status 1 after the error line
+// "cannot read the console: <reason>". So do the other reads.
 std::string read_word();
 
 // Reads one word without echoing it when standard input is a terminal. The
-// echo comes back after the word, and also when the program is interrupted.
+// echo comes back after the word, and also when the program is interrupted
+// or stopped; it goes off again when a stopped program resumes.
 std::string read_secret_word();
 
 // Reads a role or menu choice. An answer that does not begin with a decimal
@@ -72,9 +100,10 @@ struct record_prompts {
 };
 
 // Asks the four questions and reads each answer into the scratch record h.
-// Returns true when every answer fits a field; otherwise says that nothing
-// was saved and returns false. All four answers are read in either case.
-bool ask_record(const record_prompts& prompts);
+// Returns true when every answer fits a field (19 bytes: a letter outside
+// ASCII takes two or more); otherwise says that nothing was saved and
+// returns false. All four answers are read in either case.
+[[nodiscard]] bool ask_record(const record_prompts& prompts);
 
 // Writes "hotel: error: <what>" as one line on standard error, after the
 // pending dialogue.

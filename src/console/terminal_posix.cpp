@@ -1,30 +1,147 @@
-// POSIX terminal control.
-
-#include "console/terminal.h"
+// POSIX terminal control. A terminal is a byte stream here, so the console's
+// bytes are the standard streams' own.
 
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <iterator>
 
-namespace console {
+#include "console/console.h"
+#include "console/standard_streams.h"
+#include "console/terminal.h"
+
+namespace console::terminal {
+
+int get() {
+    return streams::get();
+}
+
+void unget(int byte) {
+    streams::unget(byte);
+}
+
+std::string input_failure() {
+    return streams::input_failure();
+}
+
+void put(std::string_view bytes) {
+    streams::put(bytes);
+}
+
+void flush() {
+    streams::flush();
+}
+
+bool written_whole(std::string& failure) {
+    return streams::written_whole(failure);
+}
+
+void put_error(std::string_view bytes) {
+    streams::put_error(bytes);
+}
+
 namespace {
 
-// The terminal settings to bring back. A signal handler can reach nothing
-// but static storage, so these live here, and only while an echo_off guard
-// is alive.
-struct termios saved_settings;
-volatile std::sig_atomic_t settings_saved = 0;
+// What the handlers need while an echo_off guard is alive. A signal handler
+// can reach nothing but static storage, so it lives here.
+struct termios saved_settings;  // the terminal as the guard found it
+struct termios quiet_settings;  // the same without the echo
 
-constexpr int restoring_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals that end the program (the terminal is given back first), those
+// that stop it (the terminal is given back for the stop), and the resume
+// (the echo is turned off again).
+constexpr int stopping_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int handled_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                   SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
+constexpr std::size_t handled_count = std::size(handled_signals);
 
-void restore_and_reraise(int sig) {
-    if (settings_saved != 0) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+struct sigaction former_actions[handled_count];
+bool installed[handled_count];
+
+std::size_t index_of(int sig) {
+    std::size_t i = 0;
+    while (i + 1 < handled_count && handled_signals[i] != sig) {
+        ++i;
     }
-    std::signal(sig, SIG_DFL);
+    return i;
+}
+
+sigset_t handled_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : handled_signals) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
+
+// Only the foreground may set the terminal: a job in the background would
+// change the settings of whoever has the terminal now.
+void set_terminal(const struct termios& settings) {
+    if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+    }
+}
+
+void give_back_and_end(int sig) {
+    set_terminal(saved_settings);
+    ::sigaction(sig, &former_actions[index_of(sig)], nullptr);
+    // Blocked while this handler runs: the former action takes it on return.
     std::raise(sig);
 }
+
+void give_back_and_stop(int sig) {
+    const int saved_errno = errno;
+    set_terminal(saved_settings);
+    struct sigaction ours {};
+    ::sigaction(sig, &former_actions[index_of(sig)], &ours);
+    std::raise(sig);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    // The stop happens here, unless the system drops the signal (as it does
+    // for a process group that no shell controls): either way the echo is
+    // turned off again when it goes on. After SIGSTOP, which no handler
+    // sees, the handler of SIGCONT does it.
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::sigaction(sig, &ours, nullptr);
+    set_terminal(quiet_settings);
+    errno = saved_errno;
+}
+
+void turn_echo_off_again(int /*sig*/) {
+    const int saved_errno = errno;
+    set_terminal(quiet_settings);
+    errno = saved_errno;
+}
+
+void (*handler_of(int sig))(int) {
+    for (const int stopping : stopping_signals) {
+        if (sig == stopping) {
+            return give_back_and_stop;
+        }
+    }
+    return sig == SIGCONT ? turn_echo_off_again : give_back_and_end;
+}
+
+// Holds the guard's signals back while it sets up or ends, so that no
+// handler sees it half done.
+class signals_held {
+  public:
+    signals_held() {
+        const sigset_t set = handled_set();
+        ::sigprocmask(SIG_BLOCK, &set, &before_);
+    }
+    ~signals_held() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+
+  private:
+    sigset_t before_{};
+};
 
 }  // namespace
 
@@ -33,26 +150,54 @@ echo_off::echo_off() {
     if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &settings) != 0) {
         return;
     }
-    saved_settings = settings;
-    settings_saved = 1;
-    for (const int sig : restoring_signals) {
-        std::signal(sig, restore_and_reraise);
+    {
+        const signals_held held;
+        saved_settings = settings;
+        quiet_settings = settings;
+        quiet_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        struct sigaction ours {};
+        ours.sa_mask = handled_set();
+        // A read at the prompt goes on after a stop and a resume.
+        ours.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < handled_count; ++i) {
+            const int sig = handled_signals[i];
+            const struct sigaction& former = former_actions[i];
+            installed[i] = ::sigaction(sig, nullptr, &former_actions[i]) == 0 &&
+                           ((former.sa_flags & SA_SIGINFO) != 0 || former.sa_handler != SIG_IGN);
+            if (installed[i]) {
+                ours.sa_handler = handler_of(sig);
+                installed[i] = ::sigaction(sig, &ours, nullptr) == 0;
+            }
+        }
     }
-    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0;
+    // With SIGTTOU no longer held, a job in the background stops here
+    // rather than change the terminal of whoever has it.
+    active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet_settings) == 0;
 }
 
 echo_off::~echo_off() {
-    if (settings_saved == 0) {
-        return;
-    }
+    const signals_held held;
     if (active_) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
     }
-    for (const int sig : restoring_signals) {
-        std::signal(sig, SIG_DFL);
+    for (std::size_t i = 0; i < handled_count; ++i) {
+        if (installed[i]) {
+            ::sigaction(handled_signals[i], &former_actions[i], nullptr);
+            installed[i] = false;
+        }
     }
-    settings_saved = 0;
 }
+
+}  // namespace console::terminal
+
+namespace console {
+
+void clear_screen() {
+    terminal::put(terminal::clear_codes);
+}
+
+// A terminal here takes the escape codes as it is.
+session::session() = default;
+session::~session() = default;
 
 }  // namespace console

@@ -1,8 +1,5 @@
 #include "dialogue/dialogue.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,7 +104,9 @@ int menu_loop(std::string& entry, Pass&& pass) {
         entry = read_word();
     }
     if (entry == "n") {
-        say("Exiting...\n\x1b[1;1H\x1b[2J\n >Exited<\n\n");
+        say("Exiting...\n");
+        console::clear_screen();
+        say("\n >Exited<\n\n");
     } else {
         say("Wrong entry!\nExiting...\n");
     }
@@ -184,8 +183,7 @@ int run() {
     } catch (const run_ended& end) {
         status = end.status;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        report(std::string("cannot write the dialogue: ") + std::strerror(errno));
+    if (!console::finish_dialogue()) {
         status = status == 0 ? 1 : status;
     }
     return status;

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "console/console.h"
 #include "dialogue/arguments.h"
 #include "dialogue/dialogue.h"
 
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
         std::fputs(answer->err.c_str(), stderr);
         return answer->status;
     }
+    const console::session console_session;
     return dialogue::run();
 }

@@ -1,5 +1,6 @@
 #include "records/lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -16,11 +17,15 @@ io_result folder_lock::acquire(const char* name, void (*waiting)()) {
     // Most waits are short: another desk's operation takes milliseconds.
     // Try again for about a second, then say so once and wait for as long
     // as it takes.
+    // The pause between tries starts short, so that copies that take turns
+    // quickly lose little time, and grows to a few milliseconds.
     using clock = std::chrono::steady_clock;
     const clock::time_point patience = clock::now() + std::chrono::seconds(1);
+    std::chrono::microseconds pause(100);
     int err = sys::lock(file_, false);
     while (err == EWOULDBLOCK && clock::now() < patience) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(4000));
         err = sys::lock(file_, false);
     }
     if (err == EWOULDBLOCK) {

@@ -24,7 +24,8 @@
 
 namespace records {
 
-// The most characters a console answer may have to be stored in a field.
+// The most bytes a console answer may have to be stored in a field; a
+// letter outside ASCII takes two or more of them in UTF-8.
 inline constexpr std::size_t field_limit = 19;
 
 // The scratch record: console answers on their way into a record file.

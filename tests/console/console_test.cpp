@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "records/record.h"
 #include "temp_folder.h"
 
 namespace {
@@ -61,6 +62,47 @@ TEST_F(console_input, words_span_line_breaks_and_end_of_input_ends_the_run) {
     }
     feed("   \n");
     EXPECT_THROW(console::read_choice(), console::run_ended);
+}
+
+TEST_F(console_input, an_answer_is_stored_up_to_19_bytes_whatever_its_letters) {
+    struct row {
+        std::string answer;
+        bool stored;
+    };
+    const std::vector<row> rows = {
+        {"abcdefghijklmnopqrs", true},                       // 19 letters
+        {"abcdefghijklmnopqrst", false},                     // 20
+        {"Zoë-Éléonore-Ñúñez", false},                       // 18 letters in 24 bytes
+        {"Müller-Lüdenscheid", false},                       // 18 letters in 20 bytes
+        {"Zoë-Éléonore", true},                              // 12 letters in 15 bytes
+        {"abcdefghijklmnopqé", true},                        // 18 letters in 19 bytes
+        {"abcdefghijklmnopqré", false},                      // the limit falls inside the é
+        {"ÉéÉéÉéÉéÉa", true},                                // 19 bytes
+        {"ÉéÉéÉéÉéÉé", false},                               // 20 bytes
+        {"€€€€€€a", true},                                   // three bytes a letter, 19
+        {"€€€€€€€", false},                                  // 21
+        {"\U0001F600\U0001F600\U0001F600\U0001F600", true},  // four bytes a letter, 16
+        {"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600", false},  // 20
+    };
+    const std::string refusal =
+        "\nAnswers longer than 19 characters cannot be stored (a letter like é counts as two or "
+        "more); nothing was saved.\n";
+    const console::record_prompts prompts{"N ", "R ", "W ", "B "};
+    for (const row& r : rows) {
+        for (int field = 0; field < 4; ++field) {
+            std::vector<std::string> answers = {"x", "y", "z", "w"};
+            answers[field] = r.answer;
+            feed(answers[0] + " " + answers[1] + "\n" + answers[2] + " " + answers[3] + "\n");
+            testing::internal::CaptureStdout();
+            const bool stored = console::ask_record(prompts);
+            std::fflush(stdout);
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(stored, r.stored) << r.answer << " as answer " << field;
+            EXPECT_EQ(out, "N R W B " + (r.stored ? "" : refusal)) << r.answer;
+            const records::guest_record& h = records::h;
+            EXPECT_EQ((std::vector<std::string>{h.name, h.room, h.wifi, h.breakfast}), answers);
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The password typed at a terminal: the real program on a pseudo-terminal.
-// The password is not echoed, echo is back for the next answer, and an
-// interrupt at the password prompt leaves the terminal echoing again.
+// The password is not echoed, echo is back for the next answer, an
+// interrupt at the password prompt leaves the terminal echoing again, a stop
+// and a resume there keep the password hidden, and signals the program was
+// started with ignored stay ignored.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,11 +33,14 @@ using std::chrono::steady_clock;
 
 constexpr auto patience = std::chrono::seconds(10);
 
-// The program started on a pseudo-terminal in a working folder of its own
-// that holds the password file.
+// A program started on a pseudo-terminal in a working folder of its own
+// that holds the password file: the hotel program itself, or a shell with
+// job control to start it from. The signals in `ignored` are ignored when it
+// starts.
 class terminal_session {
   public:
-    terminal_session() {
+    explicit terminal_session(std::vector<std::string> command = {HOTEL_BINARY},
+                              const std::vector<int>& ignored = {}) {
         std::string pattern = (fs::temp_directory_path() / "hotel-tty-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
@@ -42,10 +49,18 @@ class terminal_session {
         std::ofstream(dir_ / "pass.txt") << "secret\n";
 
         char slave_name[256];
+        std::vector<char*> argv;
+        for (std::string& arg : command) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
         pid_ = forkpty(&master_, slave_name, nullptr, nullptr);
         if (pid_ == 0) {
+            for (const int sig : ignored) {
+                std::signal(sig, SIG_IGN);
+            }
             if (chdir(dir_.c_str()) == 0) {
-                execl(HOTEL_BINARY, HOTEL_BINARY, static_cast<char*>(nullptr));
+                execv(argv[0], argv.data());
             }
             _exit(127);
         }
@@ -106,6 +121,12 @@ class terminal_session {
         termios t{};
         return tcgetattr(slave_, &t) == 0 && (t.c_lflag & ECHO) != 0;
     }
+
+    // Sends a signal to the terminal's foreground process group, as the
+    // terminal does for its keys.
+    void signal_foreground(int sig) const { ASSERT_EQ(kill(-tcgetpgrp(master_), sig), 0); }
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
     void type(std::string_view keys) const {
         ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -198,6 +219,113 @@ TEST(terminal, interrupt_at_the_password_prompt_restores_echo) {
     int status = 0;
     ASSERT_TRUE(tty.wait_for_end(status)) << "the program did not end on the interrupt";
     EXPECT_TRUE(tty.echoing()) << "echo left off after the interrupt";
+}
+
+// The signals a process catches, from /proc: bit n-1 stands for signal n.
+std::uint64_t caught_signals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            return std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    ADD_FAILURE() << "no SigCgt for " << pid;
+    return 0;
+}
+
+TEST(terminal, a_stop_and_resume_at_the_password_prompt_keep_the_password_hidden) {
+    // Started from a shell with job control, as at a desk. bash gives the
+    // terminal its own settings back when a job stops; dash leaves it as the
+    // job left it. `signal` 0 is the Ctrl-Z key; SIGSTOP reaches no handler,
+    // so only the shell can give the terminal back then.
+    struct row {
+        const char* shell;
+        int signal;
+    };
+    for (const row r :
+         {row{"bash", 0}, row{"bash", SIGTTIN}, row{"bash", SIGTTOU}, row{"bash", SIGSTOP},
+          row{"dash", 0}, row{"dash", SIGTTIN}, row{"dash", SIGTTOU}}) {
+        SCOPED_TRACE(std::string(r.shell) + " " + (r.signal == 0 ? "Ctrl-Z" : strsignal(r.signal)));
+        // Without line editing, so that the shell's prompt reads with the
+        // terminal's own echo, which the test can see.
+        std::vector<std::string> shell = {"/usr/bin/env", "PS1=$ ",
+                                          "ENV=", "/bin/" + std::string(r.shell)};
+        if (std::string_view(r.shell) == "bash") {
+            shell.insert(shell.end(), {"--norc", "--noediting"});
+        }
+        shell.emplace_back("-i");
+        terminal_session tty(shell);
+        tty.type(std::string(HOTEL_BINARY) + "\n");
+        const std::size_t prompt_end = tty.reach_password_prompt();
+        ASSERT_NE(prompt_end, std::string::npos) << tty.seen();
+        ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+
+        if (r.signal == 0) {
+            tty.type("\x1a");
+        } else {
+            tty.signal_foreground(r.signal);
+        }
+        const std::size_t stopped = tty.wait_for("Stopped", prompt_end);
+        ASSERT_NE(stopped, std::string::npos) << tty.seen();
+        EXPECT_TRUE(tty.wait_for_echo(true)) << "the terminal not given back for the stop";
+
+        tty.type("fg\n");
+        ASSERT_TRUE(tty.wait_for_echo(false)) << "echo on after the resume";
+        tty.type("secret\n");
+        const std::size_t granted = tty.wait_for("Access granted!", stopped);
+        ASSERT_NE(granted, std::string::npos) << tty.seen();
+        const std::string after_fg = tty.seen().substr(stopped, granted - stopped);
+        EXPECT_EQ(after_fg.find("secret"), std::string::npos) << after_fg;
+        EXPECT_TRUE(tty.wait_for_echo(true)) << "echo not back after the password";
+    }
+}
+
+TEST(terminal, a_stop_that_the_system_drops_leaves_the_echo_off) {
+    // Started without a shell, the program's process group has no one to
+    // resume it, so the system drops the stop that Ctrl-Z asks for.
+    terminal_session tty;
+    const std::size_t prompt_end = tty.reach_password_prompt();
+    ASSERT_NE(prompt_end, std::string::npos) << tty.seen();
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+    tty.type("\x1a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(tty.echoing()) << "echo left on after the dropped stop";
+    tty.type("secret\n");
+    const std::size_t granted = tty.wait_for("Access granted!", prompt_end);
+    ASSERT_NE(granted, std::string::npos) << tty.seen();
+    EXPECT_EQ(tty.seen().find("secret", prompt_end), std::string::npos) << tty.seen();
+}
+
+TEST(terminal, signals_ignored_at_the_start_stay_ignored_and_the_guard_leaves_no_handler) {
+    // As under nohup, or for a job started in the background.
+    terminal_session tty({HOTEL_BINARY}, {SIGINT, SIGHUP});
+    const std::size_t prompt_end = tty.reach_password_prompt();
+    ASSERT_NE(prompt_end, std::string::npos) << tty.seen();
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+    ASSERT_EQ(kill(tty.pid(), SIGINT), 0);
+    ASSERT_EQ(kill(tty.pid(), SIGHUP), 0);
+    EXPECT_FALSE(tty.echoing()) << "a signal that was ignored turned the echo on";
+
+    tty.type("secret\n");
+    const std::size_t menu_end = tty.wait_for("\n>> ", prompt_end);
+    ASSERT_NE(menu_end, std::string::npos) << "ended by an ignored signal\n" << tty.seen();
+    ASSERT_TRUE(tty.wait_for_echo(true)) << "echo not back after the password";
+    std::uint64_t guarded = 0;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
+        guarded |= std::uint64_t{1} << (sig - 1);
+    }
+    EXPECT_EQ(caught_signals(tty.pid()) & guarded, 0U) << "handlers left after the password";
+
+    ASSERT_EQ(kill(tty.pid(), SIGINT), 0);
+    ASSERT_EQ(kill(tty.pid(), SIGHUP), 0);
+    tty.type("0\n");
+    ASSERT_NE(tty.wait_for("Wrong entry!", menu_end), std::string::npos)
+        << "ended by an ignored signal after the login\n"
+        << tty.seen();
+    tty.type("n\n");
+    int status = 0;
+    ASSERT_TRUE(tty.wait_for_end(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

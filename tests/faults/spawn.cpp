@@ -68,7 +68,8 @@ std::string program_end::sanitizer_report() const {
 }
 
 program_end run_program(const program_call& call) {
-    const std::filesystem::path base = call.folder.parent_path() / call.folder.filename();
+    const std::filesystem::path base =
+        call.streams.empty() ? call.folder.parent_path() / call.folder.filename() : call.streams;
     const std::string in = base.string() + ".in";
     const std::string out = base.string() + ".out";
     const std::string err = base.string() + ".err";
@@ -88,13 +89,19 @@ program_end run_program(const program_call& call) {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, call.folder.c_str());
-    const std::string binary = call.binary.string();
-    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    std::vector<std::string> command = call.wrapper;
+    command.push_back(call.binary.string());
+    std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
+    for (std::string& word : command) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        throw std::runtime_error("cannot start " + binary + ": " + std::strerror(spawned));
+        throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(spawned));
     }
 
     program_end end;
@@ -109,13 +116,17 @@ program_end run_program(const program_call& call) {
         if (done < 0 && errno != EINTR) {
             throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
         }
-        if (std::chrono::steady_clock::now() > deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             end.timed_out = true;
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             break;
         }
-        std::this_thread::sleep_for(pause);
+        // Never past the deadline: a test that kills at a chosen moment
+        // needs the kill to come then.
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::microseconds(5000));
     }
     if (!end.timed_out) {

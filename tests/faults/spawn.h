@@ -11,11 +11,19 @@
 namespace faults {
 
 struct program_call {
-    std::filesystem::path binary;
-    std::filesystem::path folder;  // the working folder
-    std::string input;             // all of standard input; then end of input
-    std::vector<std::pair<std::string, std::string>> env;
-    std::chrono::milliseconds timeout{10000};
+    std::filesystem::path binary{};
+    std::filesystem::path folder{};  // the working folder
+    std::string input{};             // all of standard input; then end of input
+    std::vector<std::pair<std::string, std::string>> env{};
+    // Once it has passed, the program is killed with SIGKILL.
+    std::chrono::microseconds timeout = std::chrono::seconds(10);
+    // A command the binary is run under, e.g. {"wine"}: the program started
+    // is wrapper[0] with the rest of the wrapper and the binary as arguments.
+    std::vector<std::string> wrapper{};
+    // The files that hold the standard streams are `streams` with ".in",
+    // ".out" and ".err" added; when empty, the working folder's path. Calls
+    // that run at the same time on one folder each need streams of their own.
+    std::filesystem::path streams{};
 };
 
 struct program_end {
@@ -32,8 +40,9 @@ struct program_end {
     [[nodiscard]] std::string sanitizer_report() const;
 };
 
-// Standard output and error are kept in files beside the working folder, so
-// the folder holds only what the program leaves there.
+// Standard output and error are kept in files outside the working folder, so
+// the folder holds only what the program leaves there. Safe to call from
+// several threads at once.
 program_end run_program(const program_call& call);
 
 }  // namespace faults
