@@ -4,7 +4,10 @@
 #   windows.unit          the Windows build's own tests (tests/windows)
 #   windows.golden        the end-to-end cases against hotel.exe, comparing
 #                         with "\r\n" read as "\n"
-#   windows.command_line  --help, --version and a bad argument
+#   windows.command_line  --help, --version, --hash-password and a bad argument
+#   windows.password_exchange  a hashed password word made by the Linux
+#                         program lets the password in at hotel.exe, and the
+#                         other way round
 #   windows.concurrency   several copies of hotel.exe at once on one folder,
 #                         taking guests through their stays while others list
 #   windows.console       hotel.exe at a console: wine on a tmux pane, typed
@@ -40,6 +43,8 @@ add_test(NAME windows.unit COMMAND wine ${windows_unit_tests})
 add_test(NAME windows.golden COMMAND hotel_tests --gtest_filter=cases/golden.*)
 add_test(NAME windows.command_line
     COMMAND ${PROJECT_SOURCE_DIR}/tools/check-command-line wine ${windows_exe})
+add_test(NAME windows.password_exchange
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/check-password-exchange $<TARGET_FILE:hotel> wine ${windows_exe})
 add_test(NAME windows.concurrency
     COMMAND hotel_concurrency_tests --gtest_filter=desks.copies_take_guests_*)
 add_test(NAME windows.console COMMAND hotel_windows_console_tests)
@@ -47,9 +52,10 @@ add_test(NAME windows.console COMMAND hotel_windows_console_tests)
 set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(windows.wine_start windows.wine_stop windows.unit windows.command_line
+    windows.password_exchange
     PROPERTIES ENVIRONMENT "${wine_environment}")
-set_tests_properties(windows.unit windows.golden windows.command_line windows.concurrency
-    windows.console PROPERTIES
+set_tests_properties(windows.unit windows.golden windows.command_line windows.password_exchange
+    windows.concurrency windows.console PROPERTIES
     FIXTURES_REQUIRED wine
     TIMEOUT 600)
 set_tests_properties(windows.golden PROPERTIES

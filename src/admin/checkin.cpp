@@ -1,16 +1,12 @@
 // Check-in: the guest's record goes into the register, the guest's booking
-// requests are withdrawn and the room leaves the free-room file.
-
-#include <optional>
-#include <string>
+// requests are withdrawn and the room leaves the free-room file, all or
+// none of it (records/stays.h).
 
 #include "admin/admin.h"
 #include "console/console.h"
-#include "records/file_names.h"
 #include "records/files.h"
-#include "records/lock.h"
 #include "records/record.h"
-#include "records/rewrite.h"
+#include "records/stays.h"
 
 namespace admin {
 
@@ -24,40 +20,33 @@ void enter_name() {
     if (!storable) {
         return;
     }
-    records::folder_lock lock;
-    if (const records::io_result err = lock.acquire(records::lock_file, console::tell_waiting)) {
-        console::report(err->message());
+    records::writing_folder folder;
+    if (const std::optional<std::string> problem =
+            folder.open(console::tell_waiting, console::tell)) {
+        console::report(*problem);
         return;
     }
+    const records::data_folder& where = folder.where();
     if (const records::io_result err = records::check_writable(
-            {records::register_file, records::bookings_file, records::rooms_file})) {
+            {where.guests.c_str(), where.bookings.c_str(), where.rooms.c_str()})) {
         console::report(err->message());
         return;
     }
-    if (const records::io_result err =
-            records::append_line(records::register_file, records::h.line())) {
-        if (err->step == records::io_step::open) {
+    records::check_in stay(folder.where(), records::h);
+    if (const records::stay_result failed = stay.enter()) {
+        if (failed->register_unopened) {
             console::say("\nFile not found");
-            console::report(err->message());
+            console::report(failed->message);
             throw console::run_ended{1};
         }
-        console::report(err->message());
+        console::report(failed->message);
         return;
     }
+    // The record line is in the register: from here on the check-in is
+    // finished, now or, after a failure, later.
     console::say("\nDone\n");
-
-    // The rewrites reuse the scratch record, so the key fields are kept.
-    const std::string name = records::h.name;
-    const std::string room = records::h.room;
-
-    records::drop_records requests(records::bookings_file, records::bookings_temp);
-    (void)requests.copy(name);
-    if (const records::io_result err = requests.replace()) {
-        console::report(err->message());
-        return;
-    }
-    if (const records::io_result err = records::drop_room(room)) {
-        console::report(err->message());
+    if (const records::stay_result failed = stay.finish()) {
+        console::report(failed->message);
     }
 }
 

@@ -68,13 +68,13 @@ void say(std::string_view text) {
     terminal::put(text);
 }
 
-bool finish_dialogue() {
+int end_output(int status, std::string_view what) {
     std::string failure;
     if (terminal::written_whole(failure)) {
-        return true;
+        return status;
     }
-    report("cannot write the dialogue: " + failure);
-    return false;
+    report("cannot write " + std::string(what) + ": " + failure);
+    return status == 0 ? 1 : status;
 }
 
 namespace {
@@ -121,6 +121,27 @@ std::string read_word() {
 std::string read_secret_word() {
     const terminal::echo_off guard;
     return read_word();
+}
+
+bool input_is_terminal() {
+    return terminal::input_is_terminal();
+}
+
+std::optional<std::string> read_secret_line() {
+    terminal::flush();
+    const terminal::echo_off guard;
+    int c = get();
+    if (c == end_of_input) {
+        return std::nullopt;
+    }
+    std::string line;
+    for (; c != end_of_input && c != '\n'; c = get()) {
+        line += static_cast<char>(c);
+    }
+    if (line.ends_with('\r')) {
+        line.pop_back();
+    }
+    return line;
 }
 
 std::optional<int> read_choice() {
@@ -184,6 +205,11 @@ void error_line(std::string_view prefix, std::string_view what) {
 
 void report(std::string_view what) {
     error_line("hotel: error: ", what);
+}
+
+void say_aside(std::string_view text) {
+    terminal::flush();
+    terminal::put_error(text);
 }
 
 void tell(std::string_view what) {

@@ -44,10 +44,11 @@ void say(std::string_view text);
 // "\e[1;1H\e[2J" as bytes; such a console is cleared through its own calls.
 void clear_screen();
 
-// Writes out the rest of the dialogue. False, after the error line
-// "cannot write the dialogue: <reason>", when some of it could not be
-// written.
-[[nodiscard]] bool finish_dialogue();
+// Ends the program's output, `what` (e.g. "the dialogue"): writes out the
+// rest of it and returns `status`. When some of it could not be written,
+// reports "cannot write <what>: <reason>" and returns 1 in place of a
+// status 0.
+[[nodiscard]] int end_output(int status, std::string_view what);
 
 // Dialogue output gathered in one buffer and written out in large pieces,
 // so that a listing of a big file costs few writes. Its memory is the same
@@ -86,6 +87,15 @@ std::string read_word();
 // or stopped; it goes off again when a stopped program resumes.
 std::string read_secret_word();
 
+// True when standard input is a terminal (on Windows, a console).
+bool input_is_terminal();
+
+// Reads the rest of the current line without its line end ("\n" or "\r\n"),
+// without echoing it when standard input is a terminal; the echo comes back
+// as for read_secret_word(). Nothing at the end of input before any byte; a
+// failed read ends the run as for read_word().
+std::optional<std::string> read_secret_line();
+
 // Reads a role or menu choice. An answer that does not begin with a decimal
 // integer is consumed as one word; it and a number outside the int range
 // give nothing. At the end of input the run ends with status 0.
@@ -108,6 +118,11 @@ struct record_prompts {
 // Writes "hotel: error: <what>" as one line on standard error, after the
 // pending dialogue.
 void report(std::string_view what);
+
+// Writes text for the person at the terminal (a question, the usage) on
+// standard error, after the pending output, so that standard output carries
+// only the result of the program's work.
+void say_aside(std::string_view text);
 
 // Writes "hotel: <what>" as one line on standard error: news about the
 // program's own work that is no failure.

@@ -41,6 +41,9 @@ void put_error(std::string_view bytes);
 // screen.
 inline constexpr std::string_view clear_codes = "\x1b[1;1H\x1b[2J";
 
+// True when standard input is a terminal (on Windows, a console).
+[[nodiscard]] bool input_is_terminal();
+
 // While alive, characters typed at the terminal on standard input are not
 // echoed. Does nothing when standard input is not a terminal. The echo comes
 // back when the guard ends, and also when the program is ended by a signal

@@ -43,6 +43,10 @@ void put_error(std::string_view bytes) {
     streams::put_error(bytes);
 }
 
+bool input_is_terminal() {
+    return ::isatty(STDIN_FILENO) != 0;
+}
+
 namespace {
 
 // What the handlers need while an echo_off guard is alive. A signal handler

@@ -224,6 +224,10 @@ void unget(int byte) {
     }
 }
 
+bool input_is_terminal() {
+    return input_is_console;
+}
+
 std::string input_failure() {
     return input_is_console ? reason_of(typed.error()) : streams::input_failure();
 }

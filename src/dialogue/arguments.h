@@ -1,23 +1,42 @@
 // The command line. The dialogue takes no arguments; besides it the program
-// answers --help and --version, and refuses anything else.
+// answers --help and --version, makes a hashed password word with
+// --hash-password, and refuses anything else.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace dialogue {
 
-// What the program prints and returns instead of running the dialogue.
-struct command_line_answer {
-    int status;
-    std::string out;  // for standard output
-    std::string err;  // for standard error
+// What the arguments ask for.
+enum class action {
+    dialogue,       // run the dialogue
+    hash_password,  // run hash_password()
+    answer,         // print the answer's texts and end with its status
 };
 
-// Looks at the arguments after the program's name. Nothing when there are
-// none: the dialogue runs as usual. Otherwise the help or the version with
-// status 0, or a one-line usage on standard error with status 2.
-std::optional<command_line_answer> answer_arguments(std::span<char* const> args);
+struct command_line_answer {
+    action what = action::answer;
+    int status = 0;
+    std::string out;        // for standard output
+    std::string err;        // for standard error
+    std::string_view name;  // what `out` is, for an error line: "the help"
+};
+
+// Looks at the arguments after the program's name. The dialogue when there
+// are none; the hashed password for --hash-password; the help or the
+// version with status 0; anything else a one-line usage on standard error
+// with status 2.
+command_line_answer answer_arguments(std::span<char* const> args);
+
+// Reads a new administrator password and writes its hashed word for the
+// password file, and a line break, on standard output; writes no file. At a
+// terminal it asks twice on standard error and reads each answer without
+// echo; otherwise it reads one line of standard input. Returns 0, or 1
+// after an error line when no password came, the two answers differ, the
+// password is not one word (empty, or holding whitespace), or the system
+// cannot make the word.
+int hash_password();
 
 }  // namespace dialogue

@@ -6,9 +6,11 @@
 
 #include "admin/admin.h"
 #include "console/console.h"
+#include "dialogue/password.h"
 #include "records/file_names.h"
 #include "records/files.h"
 #include "records/record.h"
+#include "records/stays.h"
 #include "user/user.h"
 
 namespace dialogue {
@@ -61,31 +63,38 @@ constexpr std::string_view continue_prompt = "Would you like to continue? (y/n)\
 constexpr int attempts = 5;
 
 // Asks for the administrator password, up to five times. Attempt k is
-// compared with the k-th word of the password file; once the file has no
-// more words, the last one read stays in force. A missing or empty password
-// file accepts nothing.
+// checked against the k-th word of the password file, plain or hashed; once
+// the file has no more words, the last one read stays in force. A missing
+// or empty password file, and a malformed hashed word, accept nothing; the
+// first such failure of a login is reported, once.
 bool admin_login() {
     records::word_reader passwords(records::password_file);
     say("\n Hello admin!\n Please enter the password to continue --> ");
     std::optional<std::string> stored;
+    int stored_number = 0;
     bool complained = false;
+    auto complain = [&complained](const std::string& what) {
+        if (!complained) {
+            complained = true;
+            report(what);
+        }
+    };
     for (int i = 0; i < attempts; ++i) {
         const std::string typed = read_secret_word();
         if (const std::optional<std::string_view> word = passwords.next()) {
             stored = std::string(*word);
+            ++stored_number;
         }
-        if (!stored && !complained) {
-            complained = true;
-            if (const records::io_result& err = passwords.error()) {
-                const bool refused = err->refused != records::refusal::none;
-                report(err->message() + (refused ? ", no password can be accepted" : ""));
-            } else {
-                report("pass.txt is missing or empty; no password can be accepted");
-            }
-        }
-        if (stored && *stored == typed) {
+        if (!stored) {
+            const records::io_result& err = passwords.error();
+            const bool refused = err && err->refused != records::refusal::none;
+            complain(err ? err->message() + (refused ? ", no password can be accepted" : "")
+                         : "pass.txt is missing or empty; no password can be accepted");
+        } else if (const password::verdict v = password::check(*stored, typed); v.accepted) {
             say("\n\nAccess granted!\n");
             return true;
+        } else if (!v.problem.empty()) {
+            complain("pass.txt, word " + std::to_string(stored_number) + ": " + v.problem);
         }
         say("\nIncorrect password, please try again.");
         say("\nYou have " + std::to_string(attempts - 1 - i) + " trys left ");
@@ -177,16 +186,19 @@ int run() {
     // run in the same process.
     admin_entry.assign(1, 'y');
     user_entry.assign(1, 'y');
+    // What a copy cut short left in the folder is finished before anyone
+    // sees the folder's files.
+    if (const std::optional<std::string> problem =
+            records::tidy_up(console::tell_waiting, console::tell)) {
+        report(*problem);
+    }
     int status = 0;
     try {
         status = dialogue();
     } catch (const run_ended& end) {
         status = end.status;
     }
-    if (!console::finish_dialogue()) {
-        status = status == 0 ? 1 : status;
-    }
-    return status;
+    return console::end_output(status, "the dialogue");
 }
 
 }  // namespace dialogue

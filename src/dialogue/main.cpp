@@ -1,15 +1,21 @@
-#include <cstdio>
-
 #include "console/console.h"
 #include "dialogue/arguments.h"
 #include "dialogue/dialogue.h"
 
 int main(int argc, char** argv) {
-    if (const auto answer = dialogue::answer_arguments({argv + 1, argv + argc})) {
-        std::fputs(answer->out.c_str(), stdout);
-        std::fputs(answer->err.c_str(), stderr);
-        return answer->status;
+    const dialogue::command_line_answer answer =
+        dialogue::answer_arguments({argv + 1, argv + argc});
+    switch (answer.what) {
+        case dialogue::action::dialogue: {
+            const console::session console_session;
+            return dialogue::run();
+        }
+        case dialogue::action::hash_password:
+            return console::end_output(dialogue::hash_password(), "the hashed password");
+        case dialogue::action::answer:
+            break;
     }
-    const console::session console_session;
-    return dialogue::run();
+    console::say(answer.out);
+    console::say_aside(answer.err);
+    return console::end_output(answer.status, answer.name);
 }

@@ -1,5 +1,7 @@
-// The names of every file the system uses, all relative to the working
-// folder.
+// The names of every file the system uses. The data files are found under
+// these names in the working folder; the temporaries, the lock and the
+// journal stand beside the data files, in the folder that really holds them
+// (records/folder.h).
 #pragma once
 
 namespace records {
@@ -17,5 +19,8 @@ inline constexpr const char* rooms_temp = "tmp2.txt";
 
 // The lock that copies of the program sharing the folder take turns through.
 inline constexpr const char* lock_file = "hotel.lock";
+
+// The journal of a check-in or a checkout under way (records/journal.h).
+inline constexpr const char* journal_file = "hotel.journal";
 
 }  // namespace records

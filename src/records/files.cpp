@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 
 #include "records/text.h"
 
@@ -37,6 +36,10 @@ const char* step_verb(io_step step) {
             return "remove";
         case io_step::lock:
             return "lock";
+        case io_step::follow:
+            return "follow the link";
+        case io_step::look:
+            return "look for";
     }
     return "use";
 }
@@ -53,10 +56,11 @@ int write_all(sys::file f, std::string_view text) {
     return 0;
 }
 
-// Makes the working folder's entry of `name` durable.
-io_result folder_synced(const char* name) {
-    if (const int err = sys::sync_folder()) {
-        return io_error{name, ".", io_step::sync, err};
+// Makes the entry of the file `path` in its folder durable.
+io_result folder_synced(std::string_view path) {
+    const std::string folder = folder_of(path);
+    if (const int err = sys::sync_folder(folder.c_str())) {
+        return io_error{std::string(path), folder.empty() ? "." : folder, io_step::sync, err};
     }
     return std::nullopt;
 }
@@ -78,6 +82,26 @@ int read_head(sys::file f, char* to, std::size_t size, std::size_t& got) {
     return 0;
 }
 
+// A folder as a line names it.
+std::string folder_name(const std::string& folder) {
+    return folder == "." ? "the working folder" : "the folder " + folder;
+}
+
+// The failure of an open of `name`: nothing, with `missing` set, when there
+// is no such file; a link there that points nowhere is a failure, never a
+// missing file.
+io_result failed_open(const std::string& name, int err, bool& missing) {
+    std::string target;
+    if (err != ENOENT) {
+        return io_error{name, "", io_step::open, err};
+    }
+    if (sys::read_link(name.c_str(), target) == 0) {
+        return io_error{name, target, io_step::follow, ENOENT};
+    }
+    missing = true;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string io_error::message() const {
@@ -91,19 +115,29 @@ std::string io_error::message() const {
         case refusal::none:
             break;
     }
+    const auto is_folder = [](const std::string& name) {
+        return name == "." ||
+               (!name.empty() && sys::path_separators.find(name.back()) != std::string::npos);
+    };
     std::string text = "cannot ";
-    if (through == ".") {
-        // A folder sync after a file was created or replaced.
-        text += "sync the working folder for " + file;
+    if (step == io_step::sync && is_folder(through)) {
+        // The sync of the folder entry of a file just created or replaced.
+        text += "sync " + folder_name(through) + " for " + file;
     } else if (missing && through.empty()) {
         text += "create " + file;
     } else {
         text += step_verb(step);
         text += ' ';
-        text += step == io_step::lock ? "the data files"
-                : file == "."         ? "the working folder"
-                                      : file;
-        if (!through.empty()) {
+        if (step == io_step::lock) {
+            text += "the data files";
+        } else if (is_folder(file)) {
+            text += folder_name(file);
+        } else {
+            text += file;
+        }
+        if (step == io_step::follow) {
+            text += " to " + through;
+        } else if (!through.empty()) {
             text += (missing ? " (cannot create " : " (through ") + through + ")";
         }
     }
@@ -181,11 +215,7 @@ void append_with_line_ends(std::string_view text, std::string_view line_end, std
 line_reader::line_reader(const char* name) : name_(name) {
     if (const int err = sys::open_read(name, file_)) {
         at_end_ = true;
-        if (err == ENOENT) {
-            missing_ = true;
-        } else {
-            error_ = io_error{name_, "", io_step::open, err};
-        }
+        error_ = failed_open(name_, err, missing_);
         return;
     }
     buffer_.resize(read_chunk);
@@ -311,70 +341,181 @@ std::optional<std::string_view> word_reader::next() {
     }
 }
 
-// --- append_line --------------------------------------------------------
+// --- line_append --------------------------------------------------------
 
-io_result append_line(const char* name, std::string_view line) {
-    bool created = false;
-    sys::file f;
-    int err = sys::open_append(name, f);
-    if (err == ENOENT) {
-        err = sys::create_new(name, true, f);
-        created = true;
+line_append::line_append(const char* name, std::optional<std::int64_t> old_size)
+    : name_(name), redo_(old_size.has_value()), old_size_(old_size.value_or(0)) {
+    if (const int err = sys::open_append(name, file_)) {
+        error_ = failed_open(name_, err, missing_);
+        return;
     }
-    if (err != 0) {
-        return io_error{name, "", io_step::open, err, refusal::none, created};
+    if (const int err = redo_ ? 0 : sys::size(file_, old_size_)) {
+        error_ = io_error{name_, "", io_step::read, err};
     }
-    std::int64_t old_size = 0;
-    // After a failure the file is as it was: a file this call created is
-    // removed again (once closed: Windows cannot remove an open file), and
-    // one that was there is cut back to its old length, taking back whatever
-    // part of the line reached it.
-    const auto give_up = [&](io_step step, int code, bool wrote) {
-        if (!created && wrote && sys::truncate(f, old_size) == 0) {
-            (void)sys::sync(f);
+}
+
+line_append::~line_append() {
+    if (file_.is_open()) {
+        (void)sys::close(file_);
+    }
+}
+
+std::optional<std::string> line_append::text_of(std::string_view line, std::string_view line_end) {
+    // A last line without its line end would merge with the new one; a file
+    // that holds only a UTF-8 mark has no line yet.
+    const auto mark_size = static_cast<std::int64_t>(utf8_mark.size());
+    const std::int64_t from = old_size_ == mark_size ? 0 : old_size_ - 1;
+    std::string tail(old_size_ > 0 ? static_cast<std::size_t>(old_size_ - from) : 0, '\0');
+    if (!tail.empty()) {
+        std::size_t got = 0;
+        const int err = sys::read_at(file_, from, tail.data(), tail.size(), got);
+        if (err != 0 || got != tail.size()) {
+            error_ = io_error{name_, "", io_step::read, err != 0 ? err : EIO};
+            return std::nullopt;
         }
-        (void)sys::close(f);
-        if (created) {
-            (void)sys::remove(name);
-        }
-        // A file this call created is not there any more.
-        return io_error{name, "", step, code, refusal::none, created};
-    };
-    if ((err = sys::size(f, old_size)) != 0) {
-        return give_up(io_step::read, err, false);
-    }
-    // A last line without its line end would merge with the new one.
-    char last = '\n';
-    if (old_size > 0 && (err = sys::read_byte_at(f, old_size - 1, last)) != 0) {
-        return give_up(io_step::read, err, false);
-    }
-    bool ended = is_line_end(last);
-    if (!ended && old_size == std::ssize(utf8_mark) && last == utf8_mark.back()) {
-        // A file that holds only a UTF-8 mark has no line yet.
-        std::string head(utf8_mark.size(), last);
-        for (std::size_t i = 0; i + 1 < head.size(); ++i) {
-            if ((err = sys::read_byte_at(f, static_cast<std::int64_t>(i), head[i])) != 0) {
-                return give_up(io_step::read, err, false);
-            }
-        }
-        ended = head == utf8_mark;
     }
     std::string text;
-    if (!ended) {
-        text += sys::line_end;
+    if (!tail.empty() && !is_line_end(tail.back()) && tail != utf8_mark) {
+        text += line_end;
     }
-    append_with_line_ends(line, sys::line_end, text);
+    append_with_line_ends(line, line_end, text);
+    return text;
+}
 
-    if ((err = write_all(f, text)) != 0) {
-        return give_up(io_step::write, err, true);
+bool line_append::fits(std::string_view line) {
+    if (error_ || missing_) {
+        return !error_ && old_size_ == 0;
     }
-    if ((err = sys::sync(f)) != 0) {
-        return give_up(io_step::sync, err, true);
+    std::int64_t size = 0;
+    if (const int err = sys::size(file_, size)) {
+        error_ = io_error{name_, "", io_step::read, err};
+        return false;
     }
-    if ((err = sys::close(f)) != 0) {
-        return io_error{name, "", io_step::close, err};
+    if (size < old_size_) {
+        return false;
     }
-    return created ? folder_synced(name) : std::nullopt;
+    const std::optional<std::string> lf = text_of(line, "\n");
+    const std::optional<std::string> crlf = text_of(line, "\r\n");
+    const auto tail = static_cast<std::size_t>(size - old_size_);
+    if (!lf || !crlf || tail > crlf->size()) {
+        return false;
+    }
+    std::string held(tail, '\0');
+    std::size_t got = 0;
+    if (const int err = sys::read_at(file_, old_size_, held.data(), held.size(), got)) {
+        error_ = io_error{name_, "", io_step::read, err};
+        return false;
+    }
+    return got == held.size() && (lf->starts_with(held) || crlf->starts_with(held));
+}
+
+io_error line_append::give_up(io_step step, int code) {
+    // The file goes back to what it was: one this append created is removed
+    // again (once closed: Windows cannot remove an open file), and one that
+    // was there is cut back to its old size, taking back whatever part of
+    // the line reached it.
+    if (created_) {
+        (void)sys::close(file_);
+        as_before_ = sys::remove(name_.c_str()) == 0;
+    } else {
+        as_before_ = sys::truncate(file_, old_size_) == 0 && sys::sync(file_) == 0;
+        (void)sys::close(file_);
+    }
+    // A file this append created is not there any more.
+    return io_error{name_, "", step, code, refusal::none, created_ && as_before_};
+}
+
+io_result line_append::write(std::string_view line) {
+    if (error_) {
+        return error_;
+    }
+    if (missing_) {
+        if (old_size_ != 0) {
+            return io_error{name_, "", io_step::open, ENOENT};
+        }
+        if (const int err = sys::create_new(name_.c_str(), true, file_)) {
+            return io_error{name_, "", io_step::open, err, refusal::none, true};
+        }
+        missing_ = false;
+        created_ = true;
+    }
+    const std::optional<std::string> text = text_of(line, sys::line_end);
+    if (!text) {
+        return give_up(io_step::read, error_->code);
+    }
+    // A second try finds what the first left after the old size.
+    std::int64_t size = old_size_;
+    if (const int err = redo_ ? sys::size(file_, size) : 0) {
+        return give_up(io_step::read, err);
+    }
+    if (const int err = size > old_size_ ? sys::truncate(file_, old_size_) : 0) {
+        return give_up(io_step::write, err);
+    }
+    if (const int err = write_all(file_, *text)) {
+        return give_up(io_step::write, err);
+    }
+    if (const int err = sys::sync(file_)) {
+        return give_up(io_step::sync, err);
+    }
+    // From here on the file holds the whole line.
+    as_before_ = false;
+    if (const int err = sys::close(file_)) {
+        return io_error{name_, "", io_step::close, err};
+    }
+    return created_ ? folder_synced(name_) : std::nullopt;
+}
+
+io_result append_line(const char* name, std::string_view line) {
+    line_append append(name);
+    if (append.error()) {
+        return append.error();
+    }
+    return append.write(line);
+}
+
+// --- whole files ---------------------------------------------------------
+
+io_result create_file(const char* name, std::string_view content, bool& whole_left) {
+    whole_left = false;
+    sys::file f;
+    if (const int err = sys::create_new(name, false, f)) {
+        return io_error{name, "", io_step::open, err};
+    }
+    bool whole = false;
+    const auto give_up = [&](io_step step, int code) {
+        if (f.is_open()) {
+            (void)sys::close(f);
+        }
+        whole_left = whole && sys::remove(name) != 0;
+        return io_error{name, "", step, code};
+    };
+    if (const int err = write_all(f, content)) {
+        return give_up(io_step::write, err);
+    }
+    whole = true;
+    if (const int err = sys::sync(f)) {
+        return give_up(io_step::sync, err);
+    }
+    if (const int err = sys::close(f)) {
+        return give_up(io_step::close, err);
+    }
+    if (io_result err = folder_synced(name)) {
+        whole_left = sys::remove(name) != 0;
+        return err;
+    }
+    return std::nullopt;
+}
+
+io_result remove_file(const char* name) {
+    if (const int err = sys::remove(name); err != 0 && err != ENOENT) {
+        return io_error{name, "", io_step::remove, err};
+    }
+    return folder_synced(name);
+}
+
+std::string folder_of(std::string_view path) {
+    const std::size_t last = path.find_last_of(sys::path_separators);
+    return last == std::string_view::npos ? std::string() : std::string(path.substr(0, last + 1));
 }
 
 // --- replacement --------------------------------------------------------
@@ -471,7 +612,7 @@ io_result replacement::commit() {
         return error_;
     }
     committed_ = true;
-    return folder_synced(target_.c_str());
+    return folder_synced(target_);
 }
 
 }  // namespace records

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 
-#include "records/file_names.h"
 #include "records/record.h"
 
 namespace records {
@@ -97,31 +96,31 @@ io_result drop_records::replace() {
     return temp_->commit();
 }
 
-io_result drop_room(std::string_view room) {
-    word_reader rooms(rooms_file);
+io_result drop_room(const char* file, const char* temp, std::string_view room) {
+    word_reader rooms(file);
     if (rooms.missing()) {
         return std::nullopt;
     }
     if (rooms.error()) {
         return rooms.error();
     }
-    replacement temp(rooms_file, rooms_temp);
+    replacement kept(file, temp);
     // The temporary gathers what it is given into batches of its own.
     std::optional<std::string_view> word = rooms.next();
     if (rooms.mark() == text_mark::utf8) {
-        temp.write(utf8_mark);
+        kept.write(utf8_mark);
     }
     for (; word; word = rooms.next()) {
         if (*word != room) {
-            temp.write(*word);
-            temp.write(sys::line_end);
+            kept.write(*word);
+            kept.write(sys::line_end);
         }
     }
     if (rooms.error()) {
         return rooms.error();
     }
     rooms.close();
-    return temp.commit();
+    return kept.commit();
 }
 
 }  // namespace records

@@ -44,6 +44,9 @@ class drop_records {
     [[nodiscard]] io_result error() const;
 
     [[nodiscard]] io_result replace();
+    // True once replace() has put the new file in place, even when it then
+    // failed to make the new name durable.
+    [[nodiscard]] bool replaced() const { return temp_ && temp_->committed(); }
 
   private:
     // Leaves out the record on `line`, whose first word is the name.
@@ -57,8 +60,9 @@ class drop_records {
     std::optional<replacement> temp_;
 };
 
-// Removes every occurrence of `room` from the free-room file, which comes out
-// with one room a line. A missing free-room file stays missing.
-[[nodiscard]] io_result drop_room(std::string_view room);
+// Removes every occurrence of `room` from the free-room file `file` through
+// the temporary `temp`; the file comes out with one room a line. A missing
+// free-room file stays missing.
+[[nodiscard]] io_result drop_room(const char* file, const char* temp, std::string_view room);
 
 }  // namespace records

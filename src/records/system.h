@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace records::sys {
@@ -18,6 +19,13 @@ namespace records::sys {
 inline constexpr std::string_view line_end = "\r\n";
 #else
 inline constexpr std::string_view line_end = "\n";
+#endif
+
+// The characters that separate the folders of a path.
+#if defined(_WIN32)
+inline constexpr std::string_view path_separators = "\\/";
+#else
+inline constexpr std::string_view path_separators = "/";
 #endif
 
 // An open file: a descriptor or a handle of the system.
@@ -41,8 +49,10 @@ struct file {
 // Reads up to `size` bytes at the current position into `to`; `got` is 0 at
 // the end of the file. Retries what the system lets be retried.
 [[nodiscard]] int read(file f, char* to, std::size_t size, std::size_t& got);
-// Reads one byte at `offset` without moving the position.
-[[nodiscard]] int read_byte_at(file f, std::int64_t offset, char& byte);
+// Reads up to `size` bytes at `offset` into `to` without moving the
+// position; `got` is less than `size` only at the end of the file.
+[[nodiscard]] int read_at(file f, std::int64_t offset, char* to, std::size_t size,
+                          std::size_t& got);
 // Writes some of `text`, at least one byte; `wrote` says how many.
 [[nodiscard]] int write(file f, std::string_view text, std::size_t& wrote);
 // The file's size in bytes.
@@ -86,9 +96,18 @@ struct file_status {
 [[nodiscard]] int rename(const char* from, const char* to);
 // Removes a file. ENOENT when there was none.
 [[nodiscard]] int remove(const char* name);
-// Makes the working folder's entries (new, renamed and removed names)
-// durable; nothing to do where the system does that with the file's own
-// sync.
-[[nodiscard]] int sync_folder();
+// 0 when anything (a file, a folder, a link) stands under `name`, ENOENT
+// when nothing does. A link is not followed.
+[[nodiscard]] int exists(const char* name);
+// Where the link `name` points, as the link says it. EINVAL when `name` is
+// no link, ENOENT when nothing stands under it.
+[[nodiscard]] int read_link(const char* name, std::string& target);
+// The absolute path of `name` with every link on the way followed. ENOENT
+// when it, or what a link leads to, does not exist.
+[[nodiscard]] int real_path(const char* name, std::string& path);
+// Makes the entries (new, renamed and removed names) of `folder` durable:
+// a path that ends in a separator, or "" for the working folder; nothing to
+// do where the system does that with the file's own sync.
+[[nodiscard]] int sync_folder(const char* folder);
 
 }  // namespace records::sys

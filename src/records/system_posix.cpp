@@ -6,6 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "records/system.h"
 
@@ -56,19 +60,23 @@ int read(file f, char* to, std::size_t size, std::size_t& got) {
     }
 }
 
-int read_byte_at(file f, std::int64_t offset, char& byte) {
-    while (true) {
-        const ssize_t n = ::pread(fd_of(f), &byte, 1, static_cast<off_t>(offset));
-        if (n == 1) {
+int read_at(file f, std::int64_t offset, char* to, std::size_t size, std::size_t& got) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd_of(f), to + got, size - got, static_cast<off_t>(offset));
+        if (n == 0) {
             return 0;
         }
-        if (n == 0) {
-            return EIO;  // the file shrank under us
-        }
-        if (errno != EINTR) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             return errno;
         }
+        got += static_cast<std::size_t>(n);
+        offset += n;
     }
+    return 0;
 }
 
 int write(file f, std::string_view text, std::size_t& wrote) {
@@ -182,13 +190,44 @@ int remove(const char* name) {
     return result_of(::unlink(name));
 }
 
-int sync_folder() {
-    file folder;
-    if (const int err = opened(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder)) {
+int exists(const char* name) {
+    struct stat st {};
+    return result_of(::lstat(name, &st));
+}
+
+int read_link(const char* name, std::string& target) {
+    std::string buffer(256, '\0');
+    while (true) {
+        const ssize_t n = ::readlink(name, buffer.data(), buffer.size());
+        if (n < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            target = std::move(buffer);
+            return 0;
+        }
+        buffer.resize(buffer.size() * 2);  // the target may have been cut off
+    }
+}
+
+int real_path(const char* name, std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> found(::realpath(name, nullptr), &std::free);
+    if (!found) {
+        return errno;
+    }
+    path = found.get();
+    return 0;
+}
+
+int sync_folder(const char* folder) {
+    file entries;
+    const char* const name = *folder == '\0' ? "." : folder;
+    if (const int err = opened(::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC), entries)) {
         return err;
     }
-    const int err = sync(folder);
-    (void)close(folder);  // only read from: nothing to lose
+    const int err = sync(entries);
+    (void)close(entries);  // only read from: nothing to lose
     return err;
 }
 

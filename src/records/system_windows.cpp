@@ -4,10 +4,13 @@
 // replace or remove a file while this one has it open, as on POSIX systems.
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "records/system.h"
 
@@ -64,6 +67,28 @@ std::wstring wide(const char* name) {
     return text;
 }
 
+std::string narrow(const wchar_t* text, int length) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) {
+        ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
+    }
+    return out;
+}
+
+// The start of a reparse point's data, as FSCTL_GET_REPARSE_POINT returns it,
+// for the two kinds that are links: a symbolic link (whose names follow a
+// word of flags) and a junction (whose names follow at once).
+struct reparse_head {
+    ULONG tag;
+    USHORT data_length;
+    USHORT reserved;
+    USHORT substitute_offset;
+    USHORT substitute_length;
+    USHORT print_offset;
+    USHORT print_length;
+};
+
 int open_file(const char* name, DWORD access, DWORD disposition, bool append, file& f) {
     const HANDLE h = ::CreateFileW(wide(name).c_str(), access,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -106,15 +131,23 @@ int read(file f, char* to, std::size_t size, std::size_t& got) {
     return 0;
 }
 
-int read_byte_at(file f, std::int64_t offset, char& byte) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xffffffff);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD n = 0;
-    if (::ReadFile(handle_of(f), &byte, 1, &n, &at) == 0) {
-        return last_error();
+int read_at(file f, std::int64_t offset, char* to, std::size_t size, std::size_t& got) {
+    got = 0;
+    while (got < size) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xffffffff);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD n = 0;
+        if (::ReadFile(handle_of(f), to + got, io_size(size - got), &n, &at) == 0) {
+            return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : last_error();
+        }
+        if (n == 0) {
+            return 0;
+        }
+        got += n;
+        offset += n;
     }
-    return n == 1 ? 0 : EIO;
+    return 0;
 }
 
 int write(file f, std::string_view text, std::size_t& wrote) {
@@ -230,7 +263,102 @@ int remove(const char* name) {
     return result_of(::DeleteFileW(wide(name).c_str()));
 }
 
-int sync_folder() {
+int exists(const char* name) {
+    return ::GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : last_error();
+}
+
+int read_link(const char* name, std::string& target) {
+    const std::wstring path = wide(name);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_error();
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return EINVAL;
+    }
+    const HANDLE h = ::CreateFileW(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    std::vector<char> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD n = 0;
+    const BOOL ok = ::DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                                      static_cast<DWORD>(data.size()), &n, nullptr);
+    const int err = ok != 0 ? 0 : last_error();
+    ::CloseHandle(h);
+    if (err != 0) {
+        return err;
+    }
+    reparse_head head{};
+    if (n < sizeof head) {
+        return EINVAL;
+    }
+    std::memcpy(&head, data.data(), sizeof head);
+    std::size_t names = sizeof head;
+    if (head.tag == IO_REPARSE_TAG_SYMLINK) {
+        names += sizeof(ULONG);  // the flags
+    } else if (head.tag != IO_REPARSE_TAG_MOUNT_POINT) {
+        return EINVAL;  // a reparse point of another kind is no link
+    }
+    // The name meant for people, or the one the system follows when there is
+    // none.
+    std::size_t offset = head.print_offset;
+    std::size_t length = head.print_length;
+    if (length == 0) {
+        offset = head.substitute_offset;
+        length = head.substitute_length;
+    }
+    if (names + offset + length > n) {
+        return EINVAL;
+    }
+    std::wstring text(length / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), data.data() + names + offset, text.size() * sizeof(wchar_t));
+    target = narrow(text.data(), static_cast<int>(text.size()));
+    return 0;
+}
+
+int real_path(const char* name, std::string& path) {
+    const HANDLE h =
+        ::CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    std::wstring text(MAX_PATH, L'\0');
+    DWORD n = 0;
+    while (true) {
+        n = ::GetFinalPathNameByHandleW(h, text.data(), static_cast<DWORD>(text.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n < text.size()) {
+            break;
+        }
+        text.resize(n);  // n is the room it needs
+    }
+    const int err = n != 0 ? 0 : last_error();
+    ::CloseHandle(h);
+    if (err != 0) {
+        return err;
+    }
+    text.resize(n);
+    // The system gives the path in its long form: \\?\C:\... or
+    // \\?\UNC\server\share\...
+    std::wstring_view shown = text;
+    if (shown.starts_with(L"\\\\?\\UNC\\")) {
+        shown.remove_prefix(7);  // leaves \server\share\...
+        path = narrow(shown.data(), static_cast<int>(shown.size()));
+        path.insert(path.begin(), '\\');
+        return 0;
+    }
+    if (shown.starts_with(L"\\\\?\\")) {
+        shown.remove_prefix(4);
+    }
+    path = narrow(shown.data(), static_cast<int>(shown.size()));
+    return 0;
+}
+
+int sync_folder(const char* /*folder*/) {
     // NTFS records a new or renamed entry with the file's own flush and the
     // write-through rename.
     return 0;

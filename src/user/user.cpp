@@ -6,8 +6,8 @@
 #include "console/console.h"
 #include "records/file_names.h"
 #include "records/files.h"
-#include "records/lock.h"
 #include "records/record.h"
+#include "records/stays.h"
 
 namespace user {
 
@@ -35,17 +35,18 @@ void request_booking() {
     if (!stored) {
         return;
     }
-    records::folder_lock lock;
-    if (const records::io_result err = lock.acquire(records::lock_file, console::tell_waiting)) {
-        console::report(err->message());
+    records::writing_folder folder;
+    if (const std::optional<std::string> problem =
+            folder.open(console::tell_waiting, console::tell)) {
+        console::report(*problem);
         return;
     }
-    if (const records::io_result err = records::check_writable({records::bookings_file})) {
+    if (const records::io_result err = records::check_writable({folder.where().bookings.c_str()})) {
         console::report(err->message());
         return;
     }
     if (const records::io_result err =
-            records::append_line(records::bookings_file, records::h.line())) {
+            records::append_line(folder.where().bookings.c_str(), records::h.line())) {
         console::report(err->message());
         return;
     }

@@ -38,13 +38,14 @@ using faults::program_end;
 using clock_type = std::chrono::steady_clock;
 
 // Whether a check-in or checkout cut off by a kill is finished or undone at
-// the next start, so that every stay is whole. Until the folder's journal
-// is in, a killed operation may leave one file changed and another not; the
-// killed variant then demands only what holds without it: every file whole
-// and well formed, each file of the stay as before or as after the killed
-// step, no line doubled, and no booking request that was reported done
-// gone unless its guest reached the register.
-constexpr bool whole_stays_after_kill = false;
+// the next start, so that every stay is whole. The folder's journal makes
+// it so. Without it, a killed operation may leave one file changed and
+// another not; the killed variant would then demand only what holds
+// without it: every file whole and well formed, each file of the stay as
+// before or as after the killed step, no line doubled, and no booking
+// request that was reported done gone unless its guest reached the
+// register.
+constexpr bool whole_stays_after_kill = true;
 
 std::string env_or(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
@@ -393,8 +394,10 @@ class folder_of_desks {
     }
 
     // What is wrong with how a run ended, empty if nothing; counts the
-    // waits it told of.
-    static std::string ending_problem(const program_end& end, int& waits) {
+    // waits it told of. Where copies are killed, any run may also say that
+    // it finished an operation a kill cut short, or removed its journal torn
+    // before the operation began.
+    [[nodiscard]] std::string ending_problem(const program_end& end, int& waits) const {
         if (!end.exited || end.exit_code != 0) {
             return end.describe() + ", standard error \"" + end.err + "\"";
         }
@@ -403,11 +406,20 @@ class folder_of_desks {
         }
         constexpr std::string_view waiting =
             "hotel: waiting for another copy of the program to finish its work on this folder\n";
+        const auto recovery_note = [](std::string_view line) {
+            return ((line.starts_with("hotel: finished the check-in of ") ||
+                     line.starts_with("hotel: finished the checkout of ")) &&
+                    line.ends_with(" that was cut short\n")) ||
+                   line ==
+                       "hotel: removed hotel.journal, which was cut short before its operation "
+                       "began\n";
+        };
         for (const std::string_view line : split_lines(end.err)) {
-            if (line != waiting) {
+            if (line == waiting) {
+                ++waits;
+            } else if (!setting_.kills || !recovery_note(line)) {
                 return "standard error \"" + end.err + "\"";
             }
-            ++waits;
         }
         return {};
     }

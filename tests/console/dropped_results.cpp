@@ -14,7 +14,7 @@ void drop_a_result() {
 #if CASE == 1
     console::ask_record({});
 #elif CASE == 2
-    console::finish_dialogue();
+    console::end_output(0, "the dialogue");
 #elif CASE == 3
     batch.reserve(1);
 #elif CASE == 4

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::optional<dialogue::command_line_answer> answer(std::vector<std::string> words) {
+dialogue::command_line_answer answer(std::vector<std::string> words) {
     std::vector<char*> args;
     args.reserve(words.size());
     for (std::string& word : words) {
@@ -17,43 +17,56 @@ std::optional<dialogue::command_line_answer> answer(std::vector<std::string> wor
     return dialogue::answer_arguments(args);
 }
 
-const std::string usage = "usage: hotel [--help | --version]\n";
+using dialogue::action;
+
+const std::string usage = "usage: hotel [--help | --version | --hash-password]\n";
 
 TEST(command_line, without_arguments_the_dialogue_runs) {
-    EXPECT_FALSE(answer({}));
+    EXPECT_EQ(answer({}).what, action::dialogue);
+    EXPECT_EQ(answer({"--hash-password"}).what, action::hash_password);
 }
 
 TEST(command_line, help_names_the_files_of_the_current_folder) {
     const auto help = answer({"--help"});
-    ASSERT_TRUE(help);
-    EXPECT_EQ(help->status, 0);
-    EXPECT_TRUE(help->out.starts_with(usage)) << help->out;
-    for (const char* file : {"rooms.txt", "bookings.txt", "hotelnew.txt", "pass.txt"}) {
-        EXPECT_NE(help->out.find(file), std::string::npos) << file;
+    EXPECT_EQ(help.what, action::answer);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with(usage)) << help.out;
+    for (const char* file : {"rooms.txt", "bookings.txt", "hotelnew.txt", "pass.txt", "hotel.lock",
+                             "hotel.journal", "NFS v4", "SMB", "sshfs"}) {
+        EXPECT_NE(help.out.find(file), std::string::npos) << file;
     }
-    EXPECT_NE(help->out.find("current folder"), std::string::npos);
-    EXPECT_EQ(help->err, "");
+    EXPECT_NE(help.out.find("current folder"), std::string::npos);
+    EXPECT_NE(help.out.find("hotel --hash-password > pass.new && mv pass.new pass.txt"),
+              std::string::npos);
+    EXPECT_EQ(help.err, "");
 }
 
 TEST(command_line, version_is_one_line) {
     const auto version = answer({"--version"});
-    ASSERT_TRUE(version);
-    EXPECT_EQ(version->status, 0);
-    EXPECT_TRUE(std::regex_match(version->out, std::regex("hotel [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << version->out;
-    EXPECT_EQ(version->err, "");
+    EXPECT_EQ(version.what, action::answer);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("hotel [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
+    EXPECT_EQ(version.err, "");
 }
 
 TEST(command_line, anything_else_is_refused_with_status_2) {
     const std::vector<std::vector<std::string>> refused = {
-        {"-h"}, {"--helpx"}, {"help"}, {""}, {"--help", "--version"}, {"--version", "x"},
+        {"-h"},
+        {"--helpx"},
+        {"help"},
+        {""},
+        {"--help", "--version"},
+        {"--version", "x"},
+        {"--hash-password", "secret"},
+        {"--hash-passwor"},
     };
     for (const auto& args : refused) {
         const auto refusal = answer(args);
-        ASSERT_TRUE(refusal) << testing::PrintToString(args);
-        EXPECT_EQ(refusal->status, 2) << testing::PrintToString(args);
-        EXPECT_EQ(refusal->out, "") << testing::PrintToString(args);
-        EXPECT_EQ(refusal->err, usage) << testing::PrintToString(args);
+        EXPECT_EQ(refusal.what, action::answer) << testing::PrintToString(args);
+        EXPECT_EQ(refusal.status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(refusal.out, "") << testing::PrintToString(args);
+        EXPECT_EQ(refusal.err, usage) << testing::PrintToString(args);
     }
 }
 

@@ -1,8 +1,10 @@
 // The password typed at a terminal: the real program on a pseudo-terminal.
+// The password typed at a terminal: the real program on a pseudo-terminal.
 // The password is not echoed, echo is back for the next answer, an
 // interrupt at the password prompt leaves the terminal echoing again, a stop
 // and a resume there keep the password hidden, and signals the program was
-// started with ignored stay ignored.
+// started with ignored stay ignored. The new password that --hash-password
+// asks for twice is not echoed either.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -22,9 +24,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "dialogue/password.h"
 
 namespace {
 
@@ -219,6 +224,51 @@ TEST(terminal, interrupt_at_the_password_prompt_restores_echo) {
     int status = 0;
     ASSERT_TRUE(tty.wait_for_end(status)) << "the program did not end on the interrupt";
     EXPECT_TRUE(tty.echoing()) << "echo left off after the interrupt";
+}
+
+// Answers the two questions of --hash-password, each once the echo is off.
+void answer_twice(terminal_session& tty, std::string_view first, std::string_view second) {
+    std::size_t from = 0;
+    for (const auto& [question, answer] : {std::pair{"New administrator password: ", first},
+                                           {"The same password again: ", second}}) {
+        from = tty.wait_for(question, from);
+        ASSERT_NE(from, std::string::npos) << tty.seen();
+        ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at: " << question;
+        tty.type(std::string(answer) + "\n");
+    }
+}
+
+TEST(terminal, hash_password_asks_twice_without_echo_and_prints_the_hashed_word) {
+    terminal_session tty({HOTEL_BINARY, "--hash-password"});
+    answer_twice(tty, "frontdesk", "frontdesk");
+    const std::size_t word_start = tty.wait_for("$pbkdf2-sha256$");
+    ASSERT_NE(word_start, std::string::npos) << tty.seen();
+    const std::size_t word_end = tty.wait_for("\r\n", word_start);
+    ASSERT_NE(word_end, std::string::npos) << tty.seen();
+    int status = 0;
+    ASSERT_TRUE(tty.wait_for_end(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(tty.echoing()) << "echo left off";
+
+    EXPECT_EQ(tty.seen().find("frontdesk"), std::string::npos) << tty.seen();
+    const std::size_t prefix = std::string_view("$pbkdf2-sha256$").size();
+    const std::string word =
+        tty.seen().substr(word_start - prefix, word_end - 2 - word_start + prefix);
+    EXPECT_TRUE(word.starts_with("$pbkdf2-sha256$600000$")) << word;
+    EXPECT_TRUE(dialogue::password::check(word, "frontdesk").accepted) << word;
+}
+
+TEST(terminal, hash_password_refuses_two_different_answers) {
+    terminal_session tty({HOTEL_BINARY, "--hash-password"});
+    answer_twice(tty, "frontdesk", "frontdesc");
+    ASSERT_NE(tty.wait_for("hotel: error: the second answer differs from the first"),
+              std::string::npos)
+        << tty.seen();
+    int status = 0;
+    ASSERT_TRUE(tty.wait_for_end(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(tty.seen().find("$pbkdf2"), std::string::npos) << tty.seen();
+    EXPECT_TRUE(tty.echoing()) << "echo left off";
 }
 
 // The signals a process catches, from /proc: bit n-1 stands for signal n.

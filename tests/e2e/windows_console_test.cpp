@@ -72,11 +72,12 @@ std::string run(std::vector<std::string> args) {
 }
 
 // hotel.exe started under wine in a tmux pane of its own, in a working folder
-// of its own. The pane stays after the program ends, so its last screen can
-// still be read.
+// of its own, with the given files and argument (none when empty). The pane
+// stays after the program ends, so its last screen can still be read.
 class console_session {
   public:
-    explicit console_session(const std::vector<std::pair<std::string, std::string>>& files) {
+    explicit console_session(const std::vector<std::pair<std::string, std::string>>& files,
+                             const std::string& argument = "") {
         std::string pattern = (fs::temp_directory_path() / "hotel-wine-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
@@ -92,7 +93,8 @@ class console_session {
         const char* exe = std::getenv("HOTEL_TEST_BINARY");
         // A time limit of its own, so that no test can leave wine behind.
         const std::string command = "cd '" + work().string() + "' && exec timeout 120 wine '" +
-                                    (exe ? exe : "hotel.exe") + "'";
+                                    (exe ? exe : "hotel.exe") + "'" +
+                                    (argument.empty() ? "" : " '" + argument + "'");
         run({"tmux", "-S", socket(), "-f", (dir_ / "tmux.conf").string(), "new-session", "-d", "-x",
              "120", "-y", "50", "-s", "desk", command});
     }
@@ -260,6 +262,28 @@ TEST_F(windows_console, a_utf8_record_of_the_linux_build_shows_and_checks_out_by
 
 TEST_F(windows_console, a_utf8_password_typed_at_the_console_logs_in) {
     const console_session desk({rooms, {"pass.txt", "Grüße\n"}});
+    ASSERT_NO_FATAL_FAILURE(log_in(desk, "Grüße"));
+}
+
+TEST_F(windows_console, hash_password_hides_both_answers_and_its_word_logs_in) {
+    std::string word;
+    {
+        const console_session desk({}, "--hash-password");
+        ASSERT_TRUE(desk.wait_for("New administrator password:")) << desk.screen(true);
+        desk.enter("Grüße");
+        ASSERT_TRUE(desk.wait_for("The same password again:")) << desk.screen(true);
+        desk.enter("Grüße");
+        ASSERT_EQ(desk.wait_for_end(), 0) << desk.screen(true);
+        const std::string history = desk.screen(true);
+        EXPECT_EQ(console_session::count(history, "Grüße"), 0) << history;
+        for (const std::string& line : shown_lines(history)) {
+            if (line.rfind("$pbkdf2-sha256$600000$", 0) == 0) {
+                word = line;
+            }
+        }
+        ASSERT_FALSE(word.empty()) << history;
+    }
+    const console_session desk({rooms, {"pass.txt", word + "\n"}});
     ASSERT_NO_FATAL_FAILURE(log_in(desk, "Grüße"));
 }
 

@@ -5,11 +5,14 @@
 // for each call of that list and each of its occurrences, the operation runs
 // again from the same fixture with that one call failing (with each errno
 // that fits the call), cut short or interrupted where the call moves bytes,
-// and killed just before and just after it. After a kill the operation runs
-// once more, clean, on whatever the kill left behind. What is checked after
-// each run is in check_run(): nothing lost, nothing corrupted, each file as
-// before or as after, no success text for a change that is not on disk, no
-// hang and no crash but the injected kill.
+// and killed just before and just after it. After a failure or a kill the
+// program starts once more, with no answers, and finishes what the run left;
+// then all the data files must be as before or all as after, with nothing
+// left over. After a kill the operation then runs once more, clean. What is
+// checked after each run is in check_run(): nothing lost, nothing corrupted,
+// each file as before or as after, no success text for a change that is not
+// on disk, no hang and no crash but the injected kill; and after the next
+// start in check_next_start().
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -196,6 +199,32 @@ bool reported(const std::string& err, const traced_call& call, int error) {
     return false;
 }
 
+// What the error lines of a failed run say became of the operation: true
+// when they say it is made or will be finished, false when they say it was
+// not made, nothing when they say neither.
+std::optional<bool> claimed_after(const std::string& err) {
+    if (err.find(" was not made") != std::string::npos) {
+        return false;
+    }
+    if (err.find(" is left to be finished") != std::string::npos ||
+        err.find(" is done") != std::string::npos) {
+        return true;
+    }
+    return std::nullopt;
+}
+
+// Creating a file and writing its first line are two steps, and a kill
+// between them leaves the file empty. Every reader takes an empty file as
+// it takes a missing one, so that counts as the file as before.
+data_files with_empty_as_missing(data_files files, const data_files& before) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!before[i] && files[i] && files[i]->empty()) {
+            files[i].reset();
+        }
+    }
+    return files;
+}
+
 // A failure that the program may pass over in silence: the close of a
 // descriptor that was only read from, or of the folder's.
 bool harmless(const std::vector<traced_call>& calls, std::size_t index) {
@@ -318,11 +347,64 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
 
     [[nodiscard]] program_end run(const std::vector<std::pair<std::string, std::string>>& env,
                                   bool injected = true) const {
-        faults::program_call call{HOTEL_BINARY, work_, faults::console_input(op_.answers), env};
+        return run_with(faults::console_input(op_.answers), env, injected);
+    }
+
+    [[nodiscard]] program_end run_with(const std::string& input,
+                                       const std::vector<std::pair<std::string, std::string>>& env,
+                                       bool injected) const {
+        faults::program_call call{HOTEL_BINARY, work_, input, env};
         if (injected) {
             call.env.emplace_back("LD_PRELOAD", HOTEL_FAULT_LIBRARY);
         }
         return faults::run_program(call);
+    }
+
+    // One more start of the program, with no answers, on whatever a run left:
+    // it may say what it finished, and nothing else; then all the data files
+    // are as before or all as after (as after when the run printed its
+    // success text or said so), and no temporary and no journal is left.
+    void check_next_start(bool printed_success, std::optional<bool> claimed,
+                          std::vector<std::string>& problems) const {
+        const program_end end = run_with("", {}, false);
+        const data_files got = with_empty_as_missing(faults::read_data_files(work_), before_);
+        const auto problem = [&](const std::string& what) {
+            problems.push_back("the next start: " + what);
+        };
+        if (!end.exited || end.exit_code != 0 || end.out != start_.out) {
+            problem(end.describe() + ", standard output \"" + end.out + "\"");
+        }
+        std::istringstream lines(end.err);
+        int notes = 0;
+        for (std::string line; std::getline(lines, line); ++notes) {
+            if (!line.starts_with("hotel: finished ") && !line.starts_with("hotel: removed ")) {
+                problem("a line on standard error that is no note: " + line);
+            }
+        }
+        if (notes > 1) {
+            problem("more than one note: " + end.err);
+        }
+        const bool before = got == before_;
+        const bool after = got == after_.files;
+        if (!before && !after) {
+            std::string which;
+            for (std::size_t f = 0; f < got.size(); ++f) {
+                which += std::string(" ") + data_file_names[f] +
+                         (got[f] == before_[f]        ? " as before"
+                          : got[f] == after_.files[f] ? " as after"
+                                                      : " neither");
+            }
+            problem("the files are neither all as before nor all as after:" + which);
+        } else if (!after && printed_success) {
+            problem("the success text was printed, but the files are as before");
+        } else if (claimed && *claimed != after) {
+            problem(std::string("the error line said the operation ") +
+                    (*claimed ? "is made or will be finished" : "was not made") +
+                    ", but the files are all as " + (after ? "after" : "before"));
+        }
+        if (const std::vector<std::string> left = faults::leftovers_in(work_); !left.empty()) {
+            problem("left over: " + left.front());
+        }
     }
 
     // A clean run on whatever the folder holds now: the operation must do
@@ -357,6 +439,7 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
     const std::filesystem::path work_;
     const data_files before_;
     const faults::outcome after_;
+    program_end start_;  // a start with no answers on the fixture
 };
 
 TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
@@ -368,6 +451,10 @@ TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
         << clean.err;
     ASSERT_EQ(faults::read_data_files(work_), after_.files) << case_name_ << ", clean run";
     ASSERT_NE(clean.out.find(after_.text), std::string::npos) << clean.out;
+
+    lay_out();
+    start_ = run_with("", {}, false);
+    ASSERT_TRUE(start_.exited && start_.exit_code == 0 && start_.err.empty()) << start_.describe();
 
     const std::vector<traced_call> calls = read_trace(log);
     int writes = 0;
@@ -395,17 +482,10 @@ TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
                                          {"HOTEL_FAULT_ERRNO", std::to_string(f.error)}});
             data_files got = faults::read_data_files(work_);
             if (f.kill()) {
-                // Creating a file and writing its first line are two steps,
-                // and a kill between them leaves the file empty. Every
-                // reader takes an empty file as it takes a missing one, so
-                // that counts as the file as before.
-                for (std::size_t i = 0; i < got.size(); ++i) {
-                    if (!before_[i] && got[i] && got[i]->empty()) {
-                        got[i].reset();
-                    }
-                }
+                got = with_empty_as_missing(got, before_);
             }
             const run_view view{op_, before_, after_.files, end, got};
+            const bool printed_success = end.out.find(op_.success_mark) != std::string::npos;
             std::vector<std::string> problems;
             if (end.timed_out) {
                 problems.push_back(end.describe());
@@ -423,12 +503,14 @@ TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
                 if (end.exited || end.signal != SIGKILL) {
                     problems.push_back("the kill point was not reached: " + end.describe());
                 } else {
+                    check_next_start(printed_success, std::nullopt, problems);
                     check_recovery(problems);
                 }
             } else {
                 ++failed;
                 check_failed_run(view, call, harmless(calls, index), f.error, stale_,
                                  faults::temporaries_in(work_), problems);
+                check_next_start(printed_success, claimed_after(end.err), problems);
             }
             if (!problems.empty()) {
                 ++broken;
@@ -442,9 +524,10 @@ TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
         }
     }
     std::cout << case_name_ << ": " << calls.size() << " calls traced; " << failed
-              << " runs with a failing call, " << transient
-              << " with a short or interrupted transfer, " << killed
-              << " kill points each followed by a clean run; " << broken << " broken\n";
+              << " runs with a failing call, each followed by a start; " << transient
+              << " with a short or interrupted transfer; " << killed
+              << " kill points, each followed by a start and a clean run; " << broken
+              << " broken\n";
     RecordProperty("calls", static_cast<int>(calls.size()));
     RecordProperty("failed", failed);
     RecordProperty("transient", transient);

@@ -2,9 +2,9 @@
 //
 // It stands in front of the C library's file calls and looks only at those
 // that touch the data files, the password file, the temporaries of the
-// filtered rewrite and the working folder ("."): by name for the calls that
-// take a path, by descriptor for the others (a descriptor is followed from
-// the open that returned it to its close). Every such call gets a kind and,
+// filtered rewrite, the journal and the working folder ("."): by name for
+// the calls that take a path, by descriptor for the others (a descriptor is
+// followed from the open that returned it to its close). Every such call gets a kind and,
 // per kind, an occurrence number counted from 1.
 //
 // Driven by the environment:
@@ -38,7 +38,8 @@
 #include <unistd.h>
 
 static const char* const watched_names[] = {
-    "rooms.txt", "bookings.txt", "hotelnew.txt", "pass.txt", "tmp.txt", "tmp1.txt", "tmp2.txt", ".",
+    "rooms.txt", "bookings.txt", "hotelnew.txt",  "pass.txt", "tmp.txt",
+    "tmp1.txt",  "tmp2.txt",     "hotel.journal", ".",
 };
 enum { watched_count = sizeof watched_names / sizeof watched_names[0] };
 

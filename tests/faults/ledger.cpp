@@ -150,6 +150,15 @@ std::vector<std::string> temporaries_in(const std::filesystem::path& folder) {
     return found;
 }
 
+std::vector<std::string> leftovers_in(const std::filesystem::path& folder) {
+    std::vector<std::string> found = temporaries_in(folder);
+    std::error_code ignored;
+    if (std::filesystem::exists(folder / journal_name, ignored)) {
+        found.emplace_back(journal_name);
+    }
+    return found;
+}
+
 std::string form_problem(data_file file, std::string_view content) {
     const std::size_t words_wanted = file == rooms ? 1 : 4;
     std::size_t number = 0;

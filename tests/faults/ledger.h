@@ -16,6 +16,8 @@ enum data_file : std::size_t { rooms, bookings, guests, password };
 inline constexpr std::array<const char*, 4> data_file_names = {"rooms.txt", "bookings.txt",
                                                                "hotelnew.txt", "pass.txt"};
 inline constexpr std::array<const char*, 3> temporary_names = {"tmp.txt", "tmp1.txt", "tmp2.txt"};
+// The record of a check-in or checkout under way.
+inline constexpr const char* journal_name = "hotel.journal";
 
 // The content of each data file, nothing for a missing one.
 using data_files = std::array<std::optional<std::string>, 4>;
@@ -25,6 +27,8 @@ void write_data_files(const std::filesystem::path& folder, const data_files& fil
 
 // The temporaries present in a folder.
 std::vector<std::string> temporaries_in(const std::filesystem::path& folder);
+// The temporaries and the journal present in a folder.
+std::vector<std::string> leftovers_in(const std::filesystem::path& folder);
 
 // The first rule that a data file breaks, empty when it breaks none: the
 // free-room file holds one word a line, the two record files four words a

@@ -92,6 +92,92 @@ TEST(append_line, reports_a_file_that_cannot_be_opened) {
     EXPECT_EQ(err->code, EISDIR);
 }
 
+TEST(line_append, a_second_try_finds_any_part_of_the_line_and_ends_the_same) {
+    // A part of the line (or all of it) after the old length is what a try
+    // cut short leaves, written with either line end; the old content's
+    // last line may lack its break.
+    const std::string line = "Carol 103 1GB yes\n";
+    for (const std::string old : {"Alice 201 1GB yes\n", "no break at the end", ""}) {
+        const std::string gap = old.empty() || old.ends_with('\n') ? "" : "\n";
+        const std::string done = old + gap + line;
+        for (const std::string end : {"\n", "\r\n"}) {
+            const std::string tried = old + (gap.empty() ? "" : end) + "Carol 103 1GB yes" + end;
+            for (std::size_t cut = old.size(); cut <= tried.size(); ++cut) {
+                temp_folder folder;
+                write_file("f.txt", tried.substr(0, cut));
+                records::line_append again("f.txt", static_cast<std::int64_t>(old.size()));
+                EXPECT_TRUE(again.fits(line)) << cut;
+                EXPECT_FALSE(again.write(line)) << cut;
+                EXPECT_EQ(read_file("f.txt"), done) << "cut after " << cut << " bytes";
+            }
+        }
+    }
+}
+
+TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
+    struct example {
+        std::string content;
+        std::int64_t old_size;
+    };
+    const std::vector<example> examples = {
+        {"Alice 201 1GB yes\nZed 999 1GB no\n", 18},        // another line
+        {"Alice 201 1GB yes\nCarol 103 1GB yes\nx\n", 18},  // the line and more
+        {"Alice 201 1GB yes\n", 30},                        // shorter than it was
+    };
+    for (const example& e : examples) {
+        temp_folder folder;
+        write_file("f.txt", e.content);
+        records::line_append again("f.txt", e.old_size);
+        EXPECT_FALSE(again.fits("Carol 103 1GB yes\n")) << e.content;
+        EXPECT_FALSE(again.error()) << e.content;
+        EXPECT_EQ(read_file("f.txt"), e.content);
+    }
+    // A missing file fits only an append at its very start, and is created
+    // only by the write.
+    temp_folder folder;
+    EXPECT_FALSE(records::line_append("f.txt", 5).fits("x\n"));
+    records::line_append fresh("f.txt", 0);
+    EXPECT_TRUE(fresh.fits("x\n"));
+    EXPECT_FALSE(std::filesystem::exists("f.txt"));
+    EXPECT_FALSE(fresh.write("x\n"));
+    EXPECT_EQ(read_file("f.txt"), "x\n");
+}
+
+TEST(links, a_link_that_points_nowhere_is_a_failure_never_an_empty_file) {
+    temp_folder folder;
+    std::filesystem::create_symlink("shared/rooms.txt", "rooms.txt");
+    const std::string said =
+        "cannot follow the link rooms.txt to shared/rooms.txt: No such file or directory";
+
+    records::line_reader reader("rooms.txt");
+    EXPECT_TRUE(reader.next_chunk().empty());
+    EXPECT_FALSE(reader.missing());
+    ASSERT_TRUE(reader.error());
+    EXPECT_EQ(reader.error()->message(), said);
+
+    const records::io_result err = records::append_line("rooms.txt", "101\n");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message(), said);
+    EXPECT_TRUE(std::filesystem::is_symlink("rooms.txt"));
+    EXPECT_FALSE(std::filesystem::exists("shared"));
+}
+
+TEST(create_file, makes_a_new_file_whole_and_never_replaces_one) {
+    temp_folder folder;
+    bool whole_left = true;
+    EXPECT_FALSE(records::create_file("j.txt", "all of it\n", whole_left));
+    EXPECT_EQ(read_file("j.txt"), "all of it\n");
+    const records::io_result err = records::create_file("j.txt", "other\n", whole_left);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code, EEXIST);
+    EXPECT_FALSE(whole_left);
+    EXPECT_EQ(read_file("j.txt"), "all of it\n");
+
+    EXPECT_FALSE(records::remove_file("j.txt"));
+    EXPECT_FALSE(std::filesystem::exists("j.txt"));
+    EXPECT_FALSE(records::remove_file("j.txt"));  // nothing there is no failure
+}
+
 TEST(replacement, commit_puts_the_new_content_in_place) {
     temp_folder folder;
     write_file("f.txt", "old\n");

@@ -74,14 +74,14 @@ TEST(drop_records, keeps_each_kept_line_with_its_own_line_end_and_the_mark) {
 TEST(drop_room, drops_the_room_everywhere_and_leaves_one_room_a_line) {
     temp_folder folder;
     write_file("rooms.txt", "101 102\n\n101\t0101\n205");
-    EXPECT_FALSE(records::drop_room("101"));
+    EXPECT_FALSE(records::drop_room("rooms.txt", "tmp2.txt", "101"));
     EXPECT_EQ(read_file("rooms.txt"), "102\n0101\n205\n");
     EXPECT_FALSE(std::filesystem::exists("tmp2.txt"));
 
     // The rooms a rewrite writes end as this system ends its lines; a mark
     // stays.
     write_file("rooms.txt", mark + "101\r102\r\n101\n205");
-    EXPECT_FALSE(records::drop_room("101"));
+    EXPECT_FALSE(records::drop_room("rooms.txt", "tmp2.txt", "101"));
     const std::string end(records::sys::line_end);
     EXPECT_EQ(read_file("rooms.txt"), mark + "102" + end + "205" + end);
 }

@@ -1,10 +1,12 @@
 // The Windows file layer: text files with any line end read and written, a
-// file replaced while the system had it open for reading, and the
-// attributes a replacement keeps or refuses.
+// file replaced while the system had it open for reading, the attributes a
+// replacement keeps or refuses, and the data files found where they really
+// live.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "records/files.h"
+#include "records/folder.h"
 #include "records/rewrite.h"
+#include "records/system.h"
 
 namespace {
 
@@ -126,7 +130,7 @@ TEST_F(windows_files, a_rewrite_replaces_the_file_it_has_read) {
     EXPECT_EQ(read_file("hotelnew.txt"), "bob 102 5GB no\n");
 
     write_file("rooms.txt", "101\n102\r\n101");
-    ASSERT_FALSE(records::drop_room("101"));
+    ASSERT_FALSE(records::drop_room("rooms.txt", "tmp2.txt", "101"));
     EXPECT_EQ(read_file("rooms.txt"), "102\r\n");
     EXPECT_FALSE(fs::exists("tmp.txt"));
     EXPECT_FALSE(fs::exists("tmp2.txt"));
@@ -142,9 +146,65 @@ TEST_F(windows_files, a_read_only_file_is_refused_and_a_hidden_one_stays_hidden)
     EXPECT_FALSE(records::check_writable({"hotelnew.txt", "rooms.txt"}));
 
     ASSERT_NE(::SetFileAttributesW(L"rooms.txt", FILE_ATTRIBUTE_HIDDEN), 0);
-    ASSERT_FALSE(records::drop_room("101"));
+    ASSERT_FALSE(records::drop_room("rooms.txt", "tmp2.txt", "101"));
     EXPECT_EQ(read_file("rooms.txt"), "");
     EXPECT_NE(::GetFileAttributesW(L"rooms.txt") & FILE_ATTRIBUTE_HIDDEN, 0U);
+}
+
+TEST_F(windows_files, a_second_append_after_a_cut_ends_the_same_with_crlf) {
+    const std::string old = "alice 101 1GB yes\r\n";
+    for (const std::string tried :
+         {"bob 10", "bob 102 5GB no\r", "bob 102 5GB no\r\n", "bob 102 5GB no\n"}) {
+        write_file("hotelnew.txt", old + tried);
+        records::line_append again("hotelnew.txt", static_cast<std::int64_t>(old.size()));
+        EXPECT_TRUE(again.fits("bob 102 5GB no\n")) << tried;
+        ASSERT_FALSE(again.write("bob 102 5GB no\n")) << tried;
+        EXPECT_EQ(read_file("hotelnew.txt"), old + "bob 102 5GB no\r\n") << tried;
+    }
+}
+
+TEST_F(windows_files, the_primitives_tell_files_links_and_nothing_apart) {
+    write_file("rooms.txt", "101\r\n");
+    std::string text;
+    EXPECT_EQ(records::sys::exists("rooms.txt"), 0);
+    EXPECT_EQ(records::sys::exists("absent.txt"), ENOENT);
+    EXPECT_EQ(records::sys::read_link("rooms.txt", text), EINVAL);
+    EXPECT_EQ(records::sys::read_link("absent.txt", text), ENOENT);
+    EXPECT_EQ(records::sys::real_path("absent.txt", text), ENOENT);
+    ASSERT_EQ(records::sys::real_path("rooms.txt", text), 0);
+    EXPECT_TRUE(fs::equivalent(text, "rooms.txt")) << text;
+    EXPECT_TRUE(fs::path(text).is_absolute()) << text;
+    EXPECT_FALSE(text.starts_with("\\\\?\\")) << "the long form's prefix is left: " << text;
+
+    records::data_folder where;
+    ASSERT_FALSE(records::find_data_folder(where));
+    EXPECT_EQ(where.folder, "");
+    EXPECT_EQ(where.rooms, "rooms.txt");
+}
+
+TEST_F(windows_files, data_files_linked_into_a_shared_folder_are_written_there) {
+    fs::create_directory("shared");
+    write_file("shared\\rooms.txt", "101\r\n");
+    std::error_code no_links;
+    fs::create_symlink("shared\\rooms.txt", "rooms.txt", no_links);
+    if (no_links) {
+        GTEST_SKIP() << "this system makes no symbolic links here: " << no_links.message();
+    }
+    std::string target;
+    ASSERT_EQ(records::sys::read_link("rooms.txt", target), 0);
+    EXPECT_EQ(target, "shared\\rooms.txt");
+    write_file("shared\\bookings.txt", "");
+    fs::create_symlink("shared\\bookings.txt", "bookings.txt");
+    write_file("shared\\hotelnew.txt", "");
+    fs::create_symlink("shared\\hotelnew.txt", "hotelnew.txt");
+
+    records::data_folder where;
+    ASSERT_FALSE(records::find_data_folder(where));
+    EXPECT_TRUE(fs::equivalent(where.folder, "shared")) << where.folder;
+    ASSERT_FALSE(records::drop_room(where.rooms.c_str(), where.beside("tmp2.txt").c_str(), "101"));
+    ASSERT_FALSE(records::append_line(where.rooms.c_str(), "205\n"));
+    EXPECT_EQ(read_file("shared\\rooms.txt"), "205\r\n");
+    EXPECT_TRUE(fs::is_symlink("rooms.txt"));
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// The cryptography the password words are checked with, from the system's
+// own library: OpenSSL's libcrypto (password_openssl.cpp) or Windows' CNG
+// (password_windows.cpp). Only password.cpp uses these. Each call returns
+// an empty string on success, otherwise one line that names the failed call
+// and the library's reason.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace dialogue::password::sys {
+
+// Fills `out` with PBKDF2-HMAC-SHA256 of `password` with `salt` and
+// `iterations` (at least 1).
+[[nodiscard]] std::string derive(std::string_view password, std::string_view salt,
+                                 std::uint32_t iterations, std::span<unsigned char> out);
+
+// Fills `out` with bytes from the system's cryptographic random source.
+[[nodiscard]] std::string random_bytes(std::span<unsigned char> out);
+
+// Whether `a` and `b`, of the same length, hold the same bytes, in a time
+// that depends on the length only.
+[[nodiscard]] bool same_bytes(std::span<const unsigned char> a, std::span<const unsigned char> b);
+
+}  // namespace dialogue::password::sys

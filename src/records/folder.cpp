@@ -1,0 +1,82 @@
+#include "records/folder.h"
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+#include "records/file_names.h"
+#include "records/files.h"
+#include "records/system.h"
+
+namespace records {
+namespace {
+
+// A folder's path as data_folder keeps it, ending in a separator.
+std::string as_folder(std::string path) {
+    if (path.empty() || sys::path_separators.find(path.back()) == std::string::npos) {
+        path += sys::path_separators.front();
+    }
+    return path;
+}
+
+}  // namespace
+
+std::optional<std::string> find_data_folder(data_folder& where) {
+    struct data_file {
+        const char* name;
+        std::string* path;
+        std::string folder;  // empty: the working folder
+    };
+    std::array<data_file, 3> files = {{{rooms_file, &where.rooms, {}},
+                                       {bookings_file, &where.bookings, {}},
+                                       {register_file, &where.guests, {}}}};
+    where.folder.clear();
+    bool linked = false;
+    for (data_file& file : files) {
+        *file.path = file.name;
+        std::string target;
+        const int err = sys::read_link(file.name, target);
+        if (err == EINVAL || err == ENOENT) {
+            continue;  // a file of the working folder, or none yet
+        }
+        if (err != 0) {
+            return io_error{file.name, "", io_step::look, err}.message();
+        }
+        std::string real;
+        if (const int follow = sys::real_path(file.name, real)) {
+            return io_error{file.name, target, io_step::follow, follow}.message();
+        }
+        file.folder = folder_of(real);
+        *file.path = std::move(real);
+        linked = true;
+    }
+    if (!linked) {
+        return std::nullopt;
+    }
+    std::string here;
+    if (const int err = sys::real_path(".", here)) {
+        return io_error{".", "", io_step::look, err}.message();
+    }
+    here = as_folder(here);
+    bool one_folder = true;
+    for (data_file& file : files) {
+        if (file.folder.empty()) {
+            file.folder = here;
+        }
+        one_folder = one_folder && file.folder == files[0].folder;
+    }
+    if (!one_folder) {
+        std::string text = "the data files are in different folders:";
+        for (const data_file& file : files) {
+            text += std::string(" ") + file.name + " in " + file.folder +
+                    (&file == &files.back() ? ";" : ",");
+        }
+        return text + " nothing is written until they are in one";
+    }
+    if (files[0].folder != here) {
+        where.folder = files[0].folder;
+    }
+    return std::nullopt;
+}
+
+}  // namespace records

@@ -1,0 +1,89 @@
+#include "records/folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The working folder "desk" beside the folder "shared".
+class desk_folder : public ::testing::Test {
+  protected:
+    desk_folder() {
+        fs::create_directory("shared");
+        fs::create_directory("desk");
+        fs::current_path("desk");
+    }
+
+    static void link(const char* name, const std::string& target) {
+        fs::create_symlink(target, name);
+    }
+
+    temp_folder root_;
+};
+
+TEST_F(desk_folder, plain_files_live_in_the_working_folder) {
+    write_file("rooms.txt", "101\n");
+    records::data_folder where;
+    ASSERT_FALSE(records::find_data_folder(where));
+    EXPECT_EQ(where.folder, "");
+    EXPECT_EQ(where.rooms, "rooms.txt");
+    EXPECT_EQ(where.bookings, "bookings.txt");  // missing: created here
+    EXPECT_EQ(where.guests, "hotelnew.txt");
+    EXPECT_EQ(where.beside("hotel.lock"), "hotel.lock");
+}
+
+TEST_F(desk_folder, files_linked_into_another_folder_live_there) {
+    for (const char* name : {"rooms.txt", "bookings.txt", "hotelnew.txt"}) {
+        write_file(std::string("../shared/") + name, "");
+        link(name, std::string("../shared/") + name);
+    }
+    // Under another name, through a second link.
+    fs::rename("../shared/hotelnew.txt", "../shared/register-2026.txt");
+    fs::create_symlink("register-2026.txt", "../shared/hotelnew.txt");
+
+    records::data_folder where;
+    ASSERT_FALSE(records::find_data_folder(where));
+    const std::string shared = fs::canonical("../shared").string() + "/";
+    EXPECT_EQ(where.folder, shared);
+    EXPECT_EQ(where.rooms, shared + "rooms.txt");
+    EXPECT_EQ(where.guests, shared + "register-2026.txt");
+    EXPECT_EQ(where.beside("hotel.journal"), shared + "hotel.journal");
+}
+
+TEST_F(desk_folder, a_link_within_the_working_folder_keeps_the_folder) {
+    write_file("rooms-2026.txt", "101\n");
+    link("rooms.txt", "rooms-2026.txt");
+    records::data_folder where;
+    ASSERT_FALSE(records::find_data_folder(where));
+    EXPECT_EQ(where.folder, "");
+    EXPECT_EQ(where.rooms, fs::canonical("rooms-2026.txt").string());
+}
+
+TEST_F(desk_folder, a_link_that_points_nowhere_is_named_with_its_target) {
+    link("bookings.txt", "../shared/bookings.txt");
+    records::data_folder where;
+    EXPECT_EQ(records::find_data_folder(where),
+              "cannot follow the link bookings.txt to ../shared/bookings.txt: No such file or "
+              "directory");
+}
+
+TEST_F(desk_folder, files_in_different_folders_are_refused) {
+    write_file("../shared/rooms.txt", "101\n");
+    link("rooms.txt", "../shared/rooms.txt");
+    write_file("hotelnew.txt", "");
+    records::data_folder where;
+    const std::string shared = fs::canonical("../shared").string() + "/";
+    const std::string here = fs::canonical(".").string() + "/";
+    EXPECT_EQ(records::find_data_folder(where),
+              "the data files are in different folders: rooms.txt in " + shared +
+                  ", bookings.txt in " + here + ", hotelnew.txt in " + here +
+                  "; nothing is written until they are in one");
+}
+
+}  // namespace
