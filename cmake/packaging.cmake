@@ -120,7 +120,25 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SECTION misc)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     # dpkg-shlibdeps finds the package of every shared library the program
-    # needs (the C library, OpenSSL's libcrypto) and depends on it.
+    # is linked with (the C library) and depends on it. libcrypto is loaded
+    # at run time, which it cannot see: the package that holds it is named
+    # here, as this system calls it.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    file(REAL_PATH "${OPENSSL_CRYPTO_LIBRARY}" hotel_libcrypto_file)
+    execute_process(COMMAND dpkg-query -S "${hotel_libcrypto_file}"
+        OUTPUT_VARIABLE hotel_libcrypto_owner RESULT_VARIABLE hotel_libcrypto_found
+        ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT hotel_libcrypto_found EQUAL 0)
+        # The library's path as the package lists it may lack the /usr of a
+        # merged /usr.
+        string(REGEX REPLACE "^/usr" "" hotel_libcrypto_file "${hotel_libcrypto_file}")
+        execute_process(COMMAND dpkg-query -S "${hotel_libcrypto_file}"
+            OUTPUT_VARIABLE hotel_libcrypto_owner RESULT_VARIABLE hotel_libcrypto_found
+            ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+    if(hotel_libcrypto_found EQUAL 0)
+        string(REGEX REPLACE ":.*" "" hotel_libcrypto_owner "${hotel_libcrypto_owner}")
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "${hotel_libcrypto_owner}")
+    endif()
 endif()
 include(CPack)
