@@ -4,6 +4,7 @@
 
 #include "admin/admin.h"
 #include "console/console.h"
+#include "records/files.h"
 #include "records/record.h"
 #include "records/stays.h"
 
@@ -23,6 +24,12 @@ void enter_name() {
     if (const std::optional<std::string> problem =
             folder.open(console::tell_waiting, console::tell)) {
         console::report(*problem);
+        return;
+    }
+    const records::data_folder& where = folder.where();
+    if (const records::io_result err = records::check_writable(
+            {where.guests.c_str(), where.bookings.c_str(), where.rooms.c_str()})) {
+        console::report(err->message());
         return;
     }
     records::check_in stay(folder.where(), records::h);

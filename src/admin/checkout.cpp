@@ -5,6 +5,7 @@
 
 #include "admin/admin.h"
 #include "console/console.h"
+#include "records/files.h"
 #include "records/stays.h"
 
 namespace admin {
@@ -16,6 +17,12 @@ void checkout_guest() {
     if (const std::optional<std::string> problem =
             folder.open(console::tell_waiting, console::tell)) {
         console::report(*problem);
+        return;
+    }
+    const records::data_folder& where = folder.where();
+    if (const records::io_result err =
+            records::check_writable({where.guests.c_str(), where.rooms.c_str()})) {
+        console::report(err->message());
         return;
     }
     records::checkout stay(folder.where(), name);

@@ -37,9 +37,9 @@ bool single_spaced(const record_view& r) {
            *room_end == ' ';
 }
 
-// Lists every record of a file as "name room wifi rest \n"; the rest of the
-// line brings its own line break, so each record is followed by a line
-// holding one space.
+// Lists every record of a file as "name room wifi rest \n", where the rest
+// of the line brings its line end as a line break of its own, so each
+// record is followed by a line holding one space.
 void list_records(const char* file) {
     // The usual record is copied in two fixed moves of `span` bytes, of the
     // first three words and of the rest, each reaching past what it needs;
@@ -51,7 +51,10 @@ void list_records(const char* file) {
          chunk = reader.next_chunk()) {
         const char* const chunk_end = chunk.data() + chunk.size();
         records::for_each_record(chunk, [&](const record_view& r) {
-            const std::size_t n = r.name.size() + r.room.size() + r.wifi.size() + r.rest.size() + 5;
+            // The rest shows its line end, whichever it is, as one '\n'.
+            const std::size_t shown_end = r.line_end == 0 ? 0 : 1;
+            const std::size_t n = r.name.size() + r.room.size() + r.wifi.size() + r.rest.size() -
+                                  r.line_end + shown_end + 5;
             char* to = out.reserve(n + 2 * span);
             const auto words =
                 static_cast<std::size_t>(r.wifi.data() + r.wifi.size() - r.name.data());
@@ -60,17 +63,20 @@ void list_records(const char* file) {
                 std::memcpy(to, r.name.data(), span);
                 to[words] = ' ';
                 std::memcpy(to + words + 1, r.rest.data(), span);
-                to += words + 1 + r.rest.size();
+                to += words + 1 + r.rest.size() - r.line_end;
+                *to = '\n';  // the line end, if any, or the first of the two below
+                to += shown_end;
                 to[0] = ' ';
                 to[1] = '\n';
                 out.commit(n);
                 return;
             }
+            const auto [rest, rest_end] = records::shown_rest(r);
             if (to == nullptr) {
                 // A line longer than the whole buffer goes out piece by piece.
                 for (const std::string_view piece :
                      {r.name, std::string_view(" "), r.room, std::string_view(" "), r.wifi,
-                      std::string_view(" "), r.rest, std::string_view(" \n")}) {
+                      std::string_view(" "), rest, rest_end, std::string_view(" \n")}) {
                     out.append(piece);
                 }
                 return;
@@ -85,7 +91,8 @@ void list_records(const char* file) {
                 to = put(to, r.wifi);
             }
             *to++ = ' ';
-            to = put(to, r.rest);
+            to = put(to, rest);
+            to = put(to, rest_end);
             *to++ = ' ';
             *to = '\n';
             out.commit(n);
@@ -117,11 +124,12 @@ void find(const lookup& how) {
                 return;
             }
             any = true;
+            const records::shown_text rest = records::shown_rest(*r);
             for (const std::string_view piece :
                  {how.found, std::string_view("\n Name  is "), r->name,
                   std::string_view("\n Room number is "), r->room,
                   std::string_view("\n WiFi plan is "), r->wifi,
-                  std::string_view("\n Breakfast included "), r->rest}) {
+                  std::string_view("\n Breakfast included "), rest.text, rest.line_end}) {
                 out.append(piece);
             }
         });

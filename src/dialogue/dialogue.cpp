@@ -86,8 +86,9 @@ bool admin_login() {
             ++stored_number;
         }
         if (!stored) {
-            complain(passwords.error()
-                         ? passwords.error()->message()
+            const records::io_result& err = passwords.error();
+            const bool refused = err && err->refused != records::refusal::none;
+            complain(err ? err->message() + (refused ? ", no password can be accepted" : "")
                          : "pass.txt is missing or empty; no password can be accepted");
         } else if (const password::verdict v = password::check(*stored, typed); v.accepted) {
             say("\n\nAccess granted!\n");

@@ -18,10 +18,6 @@ constexpr std::size_t write_batch = std::size_t{64} * 1024;
 // file costs few system calls, small enough to stay in the cache.
 constexpr std::size_t read_chunk = std::size_t{128} * 1024;
 
-// Whether this system's files end their lines in "\r\n", which the layer
-// turns into "\n" and back.
-constexpr bool crlf = sys::line_end.size() == 2;
-
 const char* step_verb(io_step step) {
     switch (step) {
         case io_step::open:
@@ -60,13 +56,35 @@ int write_all(sys::file f, std::string_view text) {
     return 0;
 }
 
-// Syncs the folder that holds the file `path`.
+// Makes the entry of the file `path` in its folder durable.
 io_result folder_synced(std::string_view path) {
     const std::string folder = folder_of(path);
     if (const int err = sys::sync_folder(folder.c_str())) {
-        return io_error{folder.empty() ? "." : folder, "", io_step::sync, err};
+        return io_error{std::string(path), folder.empty() ? "." : folder, io_step::sync, err};
     }
     return std::nullopt;
+}
+
+// Reads up to `size` bytes from the start of an open file into `to`, fewer
+// only at its end; 0 or the error.
+int read_head(sys::file f, char* to, std::size_t size, std::size_t& got) {
+    got = 0;
+    while (got < size) {
+        std::size_t n = 0;
+        if (const int err = sys::read(f, to + got, size - got, n)) {
+            return err;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    return 0;
+}
+
+// A folder as a line names it.
+std::string folder_name(const std::string& folder) {
+    return folder == "." ? "the working folder" : "the folder " + folder;
 }
 
 // The failure of an open of `name`: nothing, with `missing` set, when there
@@ -87,40 +105,96 @@ io_result failed_open(const std::string& name, int err, bool& missing) {
 }  // namespace
 
 std::string io_error::message() const {
-    std::string text = "cannot ";
-    text += step_verb(step);
-    text += ' ';
-    if (file == ".") {
-        text += "the working folder";
-    } else if (!file.empty() && sys::path_separators.find(file.back()) != std::string::npos) {
-        text += "the folder " + file;
-    } else {
-        text += file;
+    switch (refused) {
+        case refusal::utf16:
+        case refusal::utf32:
+            return file + " is saved as " + (refused == refusal::utf16 ? "UTF-16" : "UTF-32") +
+                   "; save it as UTF-8 or ANSI text";
+        case refusal::read_only:
+            return file + " is read-only; nothing was changed";
+        case refusal::none:
+            break;
     }
-    if (step == io_step::follow) {
-        text += " to " + through;
-    } else if (!through.empty()) {
-        text += " (through " + through + ")";
+    const auto is_folder = [](const std::string& name) {
+        return name == "." ||
+               (!name.empty() && sys::path_separators.find(name.back()) != std::string::npos);
+    };
+    std::string text = "cannot ";
+    if (step == io_step::sync && is_folder(through)) {
+        // The sync of the folder entry of a file just created or replaced.
+        text += "sync " + folder_name(through) + " for " + file;
+    } else if (missing && through.empty()) {
+        text += "create " + file;
+    } else {
+        text += step_verb(step);
+        text += ' ';
+        if (step == io_step::lock) {
+            text += "the data files";
+        } else if (is_folder(file)) {
+            text += folder_name(file);
+        } else {
+            text += file;
+        }
+        if (step == io_step::follow) {
+            text += " to " + through;
+        } else if (!through.empty()) {
+            text += (missing ? " (cannot create " : " (through ") + through + ")";
+        }
     }
     text += ": ";
     text += std::strerror(code);
     return text;
 }
 
-std::size_t crlf_to_lf(std::string& buf, std::size_t from, std::size_t to) {
-    std::size_t in = from;
-    if (from > 0 && buf[from - 1] == '\r' && in < to && buf[in] == '\n') {
-        buf[from - 1] = '\n';
-        ++in;
+text_mark mark_of(std::string_view head) {
+    const auto starts = [&](std::string_view mark) { return head.starts_with(mark); };
+    using std::string_view_literals::operator""sv;
+    if (starts("\xFF\xFE\0\0"sv) || starts("\0\0\xFE\xFF"sv)) {
+        return text_mark::utf32;
     }
-    std::size_t out = from;
-    for (; in < to; ++in) {
-        if (buf[in] == '\r' && in + 1 < to && buf[in + 1] == '\n') {
+    if (starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv)) {
+        return text_mark::utf16;
+    }
+    return starts(utf8_mark) ? text_mark::utf8 : text_mark::none;
+}
+
+io_result check_writable(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        sys::file_status status;
+        if (const int err = sys::status_of(name, status)) {
+            if (err == ENOENT) {
+                continue;
+            }
+            return io_error{name, "", io_step::read, err};
+        }
+        if (!status.regular) {
             continue;
         }
-        buf[out++] = buf[in];
+        if (status.read_only) {
+            return io_error{name, "", io_step::write, 0, refusal::read_only};
+        }
+        sys::file f;
+        if (const int err = sys::open_read(name, f)) {
+            return io_error{name, "", io_step::open, err};
+        }
+        char head[4];
+        std::size_t got = 0;
+        const int err = read_head(f, head, sizeof head, got);
+        (void)sys::close(f);  // only read from: nothing to lose
+        if (err != 0) {
+            return io_error{name, "", io_step::read, err};
+        }
+        switch (mark_of(std::string_view(head, got))) {
+            case text_mark::utf16:
+                return io_error{name, "", io_step::write, 0, refusal::utf16};
+            case text_mark::utf32:
+                return io_error{name, "", io_step::write, 0, refusal::utf32};
+            case text_mark::none:
+            case text_mark::utf8:
+                break;
+        }
     }
-    return out;
+    return std::nullopt;
 }
 
 void append_with_line_ends(std::string_view text, std::string_view line_end, std::string& out) {
@@ -160,54 +234,85 @@ void line_reader::close() {
     end_ = 0;
 }
 
-std::optional<std::size_t> line_reader::read_more() {
+bool line_reader::read_more() {
     std::size_t got = 0;
     if (const int err = sys::read(file_, buffer_.data() + end_, buffer_.size() - end_, got)) {
         error_ = io_error{name_, "", io_step::read, err};
-        return std::nullopt;
+        return false;
     }
-    if (got == 0) {
-        return std::nullopt;
-    }
-    if constexpr (crlf) {
-        // A '\r' that ended the previous read may turn into this read's
-        // first line break, so the search starts there.
-        const std::size_t from = end_ > 0 && buffer_[end_ - 1] == '\r' ? end_ - 1 : end_;
-        end_ = crlf_to_lf(buffer_, end_, end_ + got);
-        return from;
-    }
-    const std::size_t from = end_;
     end_ += got;
-    return from;
+    return got != 0;
+}
+
+void line_reader::read_mark() {
+    // The longest mark has four bytes, which a short read may not bring in
+    // one go.
+    while (end_ < 4 && !at_end_) {
+        at_end_ = !read_more();
+    }
+    if (error_) {
+        return;
+    }
+    mark_ = mark_of(std::string_view(buffer_.data(), end_));
+    if (mark_ == text_mark::utf8) {
+        begin_ = utf8_mark.size();
+    } else if (mark_ == text_mark::utf16 || mark_ == text_mark::utf32) {
+        error_ = io_error{name_, "", io_step::read, 0,
+                          mark_ == text_mark::utf16 ? refusal::utf16 : refusal::utf32};
+    }
+}
+
+std::size_t line_reader::complete_lines() const {
+    // The last line end in the buffer, looked for from the back: the usual
+    // chunk has one within its last line. A '\r' in the last byte may be the
+    // first half of a "\r\n" whose '\n' comes with the next read.
+    std::size_t i = end_;
+    if (i > begin_ && buffer_[i - 1] == '\r' && !at_end_) {
+        --i;
+    }
+    while (i > begin_ && !is_line_end(buffer_[i - 1])) {
+        --i;
+    }
+    return i > begin_ ? i : 0;
 }
 
 std::string_view line_reader::next_chunk() {
-    // The bytes after the last line break of the previous chunk begin an
+    if (!started_ && file_.is_open()) {
+        started_ = true;
+        read_mark();
+        if (error_) {
+            at_end_ = true;
+            begin_ = end_ = 0;
+            return {};
+        }
+    }
+    // The bytes after the last line end of the previous chunk begin an
     // unfinished line: move them to the front and read on until at least one
     // line is complete, growing the buffer for a line longer than it.
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
-    while (!at_end_) {
+    while (true) {
+        if (const std::size_t lines = complete_lines(); lines != 0) {
+            begin_ = lines;
+            return {buffer_.data(), begin_};
+        }
+        if (at_end_) {
+            break;
+        }
         if (end_ == buffer_.size()) {
             buffer_.resize(buffer_.size() * 2);
         }
-        const std::optional<std::size_t> from = read_more();
-        if (!from) {
+        if (!read_more()) {
             at_end_ = true;
             if (error_) {
                 end_ = 0;
                 return {};
             }
-            break;
-        }
-        const std::size_t last_nl = std::string_view(buffer_.data(), end_).rfind('\n');
-        if (last_nl != std::string_view::npos && last_nl >= *from) {
-            begin_ = last_nl + 1;
-            return {buffer_.data(), begin_};
         }
     }
-    // End of file: whatever is left is the final line, without a line break.
+    // End of file: whatever is left is the final line, without a line end
+    // (or ending in a lone '\r').
     const std::string_view rest(buffer_.data(), end_);
     begin_ = end_;
     return rest;
@@ -256,18 +361,21 @@ line_append::~line_append() {
 }
 
 std::optional<std::string> line_append::text_of(std::string_view line, std::string_view line_end) {
-    // A last line without its line break would merge with the new one.
-    char last = '\n';
-    if (old_size_ > 0) {
+    // A last line without its line end would merge with the new one; a file
+    // that holds only a UTF-8 mark has no line yet.
+    const auto mark_size = static_cast<std::int64_t>(utf8_mark.size());
+    const std::int64_t from = old_size_ == mark_size ? 0 : old_size_ - 1;
+    std::string tail(old_size_ > 0 ? static_cast<std::size_t>(old_size_ - from) : 0, '\0');
+    if (!tail.empty()) {
         std::size_t got = 0;
-        const int err = sys::read_at(file_, old_size_ - 1, &last, 1, got);
-        if (err != 0 || got != 1) {
+        const int err = sys::read_at(file_, from, tail.data(), tail.size(), got);
+        if (err != 0 || got != tail.size()) {
             error_ = io_error{name_, "", io_step::read, err != 0 ? err : EIO};
             return std::nullopt;
         }
     }
     std::string text;
-    if (last != '\n') {
+    if (!tail.empty() && !is_line_end(tail.back()) && tail != utf8_mark) {
         text += line_end;
     }
     append_with_line_ends(line, line_end, text);
@@ -313,7 +421,8 @@ io_error line_append::give_up(io_step step, int code) {
         as_before_ = sys::truncate(file_, old_size_) == 0 && sys::sync(file_) == 0;
         (void)sys::close(file_);
     }
-    return io_error{name_, "", step, code};
+    // A file this append created is not there any more.
+    return io_error{name_, "", step, code, refusal::none, created_ && as_before_};
 }
 
 io_result line_append::write(std::string_view line) {
@@ -325,7 +434,7 @@ io_result line_append::write(std::string_view line) {
             return io_error{name_, "", io_step::open, ENOENT};
         }
         if (const int err = sys::create_new(name_.c_str(), true, file_)) {
-            return io_error{name_, "", io_step::open, err};
+            return io_error{name_, "", io_step::open, err, refusal::none, true};
         }
         missing_ = false;
         created_ = true;
@@ -419,7 +528,24 @@ replacement::replacement(const char* target, const char* temp) : target_(target)
         fail(io_step::write, err);
         return;
     }
-    if (const int err = sys::create_new(temp, false, file_)) {
+    sys::file_status status;
+    const int unknown = sys::status_of(target, status);
+    if (unknown != 0 && unknown != ENOENT) {
+        error_ = io_error{target_, "", io_step::read, unknown};
+        return;
+    }
+    const bool replaces = unknown == 0;
+    if (replaces && status.read_only) {
+        // The rename would replace it all the same on POSIX systems.
+        error_ = io_error{target_, "", io_step::write, 0, refusal::read_only};
+        return;
+    }
+    if (const int err = sys::create_new(temp, false, file_, replaces)) {
+        fail(io_step::write, err);
+        error_->missing = true;
+        return;
+    }
+    if (const int err = replaces ? sys::take_status(file_, status) : 0) {
         fail(io_step::write, err);
         return;
     }
@@ -443,30 +569,17 @@ void replacement::write(std::string_view text) {
     if (error_) {
         return;
     }
-    if constexpr (!crlf) {
-        if (buffer_.size() + text.size() > write_batch) {
-            flush();
-            if (text.size() >= write_batch) {
-                // A large stretch goes out as it stands, without a copy.
-                if (const int err = error_ ? 0 : write_all(file_, text)) {
-                    fail(io_step::write, err);
-                }
-                return;
+    if (buffer_.size() + text.size() > write_batch) {
+        flush();
+        if (text.size() >= write_batch) {
+            // A large stretch goes out as it stands, without a copy.
+            if (const int err = error_ ? 0 : write_all(file_, text)) {
+                fail(io_step::write, err);
             }
+            return;
         }
-        buffer_ += text;
-        return;
     }
-    // Piece by piece, so that the translated text never overfills the batch.
-    while (!text.empty() && !error_) {
-        if (buffer_.size() + sys::line_end.size() > write_batch) {
-            flush();
-        }
-        const std::size_t room = (write_batch - buffer_.size()) / sys::line_end.size();
-        const std::string_view piece = text.substr(0, room);
-        append_with_line_ends(piece, sys::line_end, buffer_);
-        text.remove_prefix(piece.size());
-    }
+    buffer_ += text;
 }
 
 void replacement::flush() {

@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "records/system.h"
+#include "records/text.h"
 
 namespace records {
 
@@ -18,32 +20,55 @@ namespace records {
 // to the file it points to; `look` the look for a name in its folder.
 enum class io_step { open, read, write, sync, close, rename, remove, lock, follow, look };
 
-// A failed file operation: the file, the temporary it was being written
-// through (if any; for `follow`, where the link points), the step and the
-// system's error number. A folder is named by its path, which ends in a
-// separator, or "." for the working folder.
+// Why a file is left alone although the system would let it be changed.
+enum class refusal { none, utf16, utf32, read_only };
+
+// A failed file operation: the file, the temporary or other helper file it
+// was being worked through (if any; for `follow`, where the link points; for
+// the sync of a folder, the folder), the step and the system's error number;
+// or a refusal, with no error number. A folder is named by its path, which
+// ends in a separator, or "." for the working folder.
 struct io_error {
     std::string file;
     std::string through;
     io_step step;
     int code;
+    refusal refused = refusal::none;
+    // Set when the file could not be made and is not there: `through`, or
+    // the file itself when there is no `through`. The line names it as a
+    // file that could not be created, never as one that is there.
+    bool missing = false;
 
     // One line for the person at the desk, e.g.
-    // "cannot write bookings.txt (through tmp1.txt): No space left on device"
-    // or "cannot follow the link rooms.txt to ../desk/rooms.txt: No such file
-    // or directory".
+    // "cannot write bookings.txt (through tmp1.txt): No space left on device",
+    // "cannot follow the link rooms.txt to ../desk/rooms.txt: No such file
+    // or directory" or "rooms.txt is read-only; nothing was changed". A lock
+    // failure names the data files it guards; a folder sync the folder and
+    // the file whose entry it makes durable.
     [[nodiscard]] std::string message() const;
 };
 
 // Empty on success.
 using io_result = std::optional<io_error>;
 
+// The byte-order mark a text file begins with, if any.
+enum class text_mark { none, utf8, utf16, utf32 };
+
+// The UTF-8 mark, which a reader leaves out and a rewrite writes back.
+inline constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+
+// The mark at the start of `head`: the first four bytes of a file, or all of
+// them when it has fewer.
+text_mark mark_of(std::string_view head);
+
 // Streams a file from the start in chunks of whole lines. Every line of a
-// chunk ends with '\n' except, in the last chunk, a final line that has none.
-// Where the system writes "\r\n", each "\r\n" reads as "\n". A missing file
-// reads as empty; any other failure ends the stream and is kept in error(),
-// also a link that points nowhere.
-// Memory grows with the longest line, never with the file.
+// chunk ends with its own line end except, in the last chunk, a final line
+// that has none; a chunk never ends between the '\r' and the '\n' of a
+// "\r\n". A UTF-8 mark at the start is left out (see mark()); a file that
+// begins with a UTF-16 or UTF-32 mark is not read: it yields nothing and
+// error() holds the refusal. A missing file reads as empty; any other
+// failure ends the stream and is kept in error(), also a link that points
+// nowhere. Memory grows with the longest line, never with the file.
 class line_reader {
   public:
     explicit line_reader(const char* name);
@@ -61,17 +86,24 @@ class line_reader {
     // True when the file did not exist.
     [[nodiscard]] bool missing() const { return missing_; }
     [[nodiscard]] const io_result& error() const { return error_; }
+    // The mark the file begins with; known once next_chunk() was called.
+    [[nodiscard]] text_mark mark() const { return mark_; }
 
   private:
-    // Reads more of the file into the buffer after end_, and returns where
-    // the first new line break may stand; nothing at the end of the file or
-    // on a failure.
-    std::optional<std::size_t> read_more();
+    // Reads more of the file into the buffer after end_; false at the end
+    // of the file or on a failure.
+    bool read_more();
+    // Reads the first bytes and takes the mark off them.
+    void read_mark();
+    // Where the complete lines in the buffer end, 0 when none is complete.
+    [[nodiscard]] std::size_t complete_lines() const;
 
     std::string name_;
     sys::file file_;
     bool missing_ = false;
+    bool started_ = false;
     bool at_end_ = false;
+    text_mark mark_ = text_mark::none;
     io_result error_;
     std::string buffer_;
     std::size_t begin_ = 0;  // unread bytes are [begin_, end_)
@@ -95,6 +127,7 @@ class word_reader {
 
     [[nodiscard]] bool missing() const { return lines_.missing(); }
     [[nodiscard]] const io_result& error() const { return lines_.error(); }
+    [[nodiscard]] text_mark mark() const { return lines_.mark(); }
 
   private:
     line_reader lines_;
@@ -126,10 +159,12 @@ class line_append {
     // error() says why).
     [[nodiscard]] bool fits(std::string_view line);
 
-    // Writes `line` (which ends in '\n') after the old size, cutting off
-    // first whatever the file holds after it, and syncs the file (and the
-    // folder, for a new file). If the old content's last line lacks its line
-    // break, one is written first so that the two never merge. On failure
+    // Writes `line` (whose lines end in '\n', each written with the system's
+    // line end) after the old size, cutting off first whatever the file
+    // holds after it, and syncs the file (and the folder, for a new file).
+    // If the old content's last line lacks its line end, one is written
+    // first so that the two never merge; a file that holds only a UTF-8
+    // mark has no line yet. On failure
     // the file is cut back to its old size, or removed again if this call
     // created it; as_before() then tells whether that worked.
     [[nodiscard]] io_result write(std::string_view line);
@@ -171,11 +206,15 @@ class line_append {
 // for a bare name in the working folder.
 std::string folder_of(std::string_view path);
 
-// Replaces the file `target` with new content written to the temporary
-// `temp`. Nothing reaches `target` until commit(), which syncs the temporary
-// and renames it over the target in one step; until then, and after any
-// failure, the target is exactly as it was. A stale temporary is discarded
-// first, and the destructor removes the temporary unless commit() succeeded.
+// Replaces the file `target` with new content written, byte for byte, to
+// the temporary `temp`. Nothing reaches `target` until commit(), which syncs
+// the temporary and renames it over the target in one step; until then, and
+// after any failure, the target is exactly as it was. A stale temporary is
+// discarded first, and the destructor removes the temporary unless commit()
+// succeeded. The temporary gets the target's permissions (and its owner and
+// group where the system allows) before anything is written to it, so that
+// the content is never open to more people than the target was. A
+// read-only target is refused, and no temporary is made.
 class replacement {
   public:
     replacement(const char* target, const char* temp);
@@ -208,16 +247,17 @@ class replacement {
     std::string buffer_;
 };
 
-// The line-end translation of systems that write "\r\n", here so that every
-// system's tests can reach it.
+// Refuses to let an operation write any of the files `names` that must be
+// left as they are: one that begins with a UTF-16 or UTF-32 mark, or a
+// read-only one. A writing operation calls it once, under its lock, before
+// its first change. A missing file passes, and so does one that is not a
+// plain file (the operation's own open meets what is wrong with it). The
+// first refusal, or the first failure to look at a file; nothing when every
+// file may be written.
+[[nodiscard]] io_result check_writable(std::initializer_list<const char*> names);
 
-// Turns each "\r\n" among the bytes [from, to) of `buf` into "\n", moving
-// the bytes after it forward, and returns the new end. A '\r' just before
-// `from` (the last byte of the previous read, whose successor was not known
-// yet) joins a '\n' at `from`.
-std::size_t crlf_to_lf(std::string& buf, std::size_t from, std::size_t to);
-
-// Appends `text` to `out` with each '\n' written as `line_end`.
+// Appends `text` to `out` with each '\n' written as `line_end`; here so that
+// every system's tests can reach it.
 void append_with_line_ends(std::string_view text, std::string_view line_end, std::string& out);
 
 }  // namespace records

@@ -10,7 +10,9 @@ namespace records {
 io_result folder_lock::acquire(const char* name, void (*waiting)()) {
     release();
     if (const int err = sys::open_lock(name, file_)) {
-        return io_error{name, "", io_step::lock, err};
+        sys::file_status status;
+        const bool missing = sys::status_of(name, status) == ENOENT;
+        return io_error{"", name, io_step::lock, err, refusal::none, missing};
     }
     // Most waits are short: another desk's operation takes milliseconds.
     // Try again for about a second, then say so once and wait for as long
@@ -32,7 +34,7 @@ io_result folder_lock::acquire(const char* name, void (*waiting)()) {
     }
     if (err != 0) {
         (void)sys::close(file_);
-        return io_error{name, "", io_step::lock, err};
+        return io_error{"", name, io_step::lock, err};
     }
     return std::nullopt;
 }

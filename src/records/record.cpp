@@ -55,6 +55,7 @@ std::optional<record_view> display_read(std::string_view line) {
     record.room = take_word(line);
     record.wifi = take_word(line);
     record.rest = line;
+    record.line_end = line_end_size(line);
     return record;
 }
 
@@ -118,14 +119,39 @@ bool is_plain(std::string_view chunk) {
     if (n == 0) {
         return true;
     }
-    // Written without branches, so that the compiler can look at many bytes
-    // at a time.
-    const auto odd_space = [](unsigned c) { return static_cast<unsigned>(c - 9 < 5 && c != 10); };
-    unsigned bad = odd_space(s[0]) | static_cast<unsigned>(s[0] == ' ');
-    for (std::size_t i = 1; i < n; ++i) {
+    // Odd whitespace anywhere, a blank after a blank or at a line's start,
+    // and a '\r' that is not the first half of a "\r\n" make a chunk not
+    // plain. Each byte is looked at with the one before it.
+    const auto odd_space = [](unsigned c) {
+        return static_cast<unsigned>(c - 9 < 5 && c != '\n' && c != '\r');
+    };
+    unsigned bad = odd_space(s[0]) | static_cast<unsigned>(s[0] == ' ') |
+                   static_cast<unsigned>(s[n - 1] == '\r');
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, with the sixteen before them one byte back.
+    const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    __m128i found = _mm_setzero_si128();
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i - 1));
+        const __m128i control =  // '\t' to '\r'
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(8)),
+                          _mm_cmplt_epi8(v, _mm_set1_epi8(14)));
+        const __m128i line_end = _mm_or_si128(is(v, '\n'), is(v, '\r'));
+        const __m128i odd = _mm_andnot_si128(line_end, control);
+        const __m128i blank_after =
+            _mm_and_si128(is(v, ' '), _mm_or_si128(is(prev, ' '), is(prev, '\n')));
+        const __m128i lone_cr = _mm_andnot_si128(is(v, '\n'), is(prev, '\r'));
+        found = _mm_or_si128(found, _mm_or_si128(odd, _mm_or_si128(blank_after, lone_cr)));
+    }
+    bad |= static_cast<unsigned>(_mm_movemask_epi8(found) != 0);
+#endif
+    for (; i < n; ++i) {
         const unsigned c = s[i];
         const unsigned prev = s[i - 1];
-        bad |= odd_space(c) | static_cast<unsigned>(c == ' ' && (prev == ' ' || prev == '\n'));
+        bad |= odd_space(c) | static_cast<unsigned>(c == ' ' && (prev == ' ' || prev == '\n')) |
+               static_cast<unsigned>(prev == '\r' && c != '\n');
     }
     return bad == 0;
 }

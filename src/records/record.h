@@ -46,13 +46,28 @@ extern guest_record h;
 
 // A record line as the listings see it: the first three words and the rest
 // of the line, which begins with the separator after the third word and
-// keeps the line's own line break (when the line has one).
+// keeps the line's own line end (when the line has one), whose length is
+// `line_end` (see line_end_size).
 struct record_view {
     std::string_view name;
     std::string_view room;
     std::string_view wifi;
     std::string_view rest;
+    std::size_t line_end = 0;
 };
+
+// The rest of a record's line as the listings show it: without its line
+// end, and "\n" for the line end it had ("\r\n", '\n' or '\r'), nothing when
+// it had none.
+struct shown_text {
+    std::string_view text;
+    std::string_view line_end;
+};
+
+constexpr shown_text shown_rest(const record_view& r) {
+    return {std::string_view(r.rest.data(), r.rest.size() - r.line_end),
+            std::string_view("\n", r.line_end == 0 ? 0 : 1)};
+}
 
 // Splits one line. A line of whitespace only holds no record; a line of
 // fewer than three words leaves the missing fields empty (each an empty view
@@ -75,39 +90,60 @@ void append_rewritten(std::string_view line, std::string& out);
 std::size_t find_key(std::string_view text, std::string_view key, std::size_t from = 0);
 
 // True when a chunk is in the form the system writes record lines in: no
-// whitespace but single spaces between words and the line breaks, and no
-// line beginning with a space. A filtered rewrite carries every line of such
-// a chunk over exactly as it stands.
+// whitespace but single spaces between words and the line ends, every line
+// ending in '\n' (or "\r\n"), and no line beginning with a space. A
+// filtered rewrite carries every line of such a chunk over exactly as it
+// stands.
 bool is_plain(std::string_view chunk);
 
-// Calls fn(line) for each line of a chunk from line_reader, in order.
+// The length of the first line of `text`, with its line end.
+inline std::size_t first_line_size(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && !is_line_end(text[i])) {
+        ++i;
+    }
+    if (i == text.size()) {
+        return i;
+    }
+    return text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+}
+
+// Calls fn(line) for each line of a chunk from line_reader, in order; each
+// line keeps its line end.
 template <class F>
 void for_each_line(std::string_view chunk, F&& fn) {
     while (!chunk.empty()) {
-        const void* nl = std::memchr(chunk.data(), '\n', chunk.size());
-        const std::size_t n =
-            nl == nullptr ? chunk.size() : static_cast<const char*>(nl) - chunk.data() + 1;
+        const std::size_t n = first_line_size(chunk);
         fn(chunk.substr(0, n));
         chunk.remove_prefix(n);
     }
 }
 
+// Where the last line end of a chunk ends, 0 when it has none.
+inline std::size_t lines_end(std::string_view chunk) {
+    std::size_t i = chunk.size();
+    while (i > 0 && !is_line_end(chunk[i - 1])) {
+        --i;
+    }
+    return i;
+}
+
 #if defined(__SSE2__)
 // For the 32 bytes at p: bit i is set when p[i] is whitespace, and in
-// `breaks` when it is a line break.
-inline std::uint32_t space_mask_32(const char* p, std::uint32_t& breaks) {
+// `controls` when it is whitespace other than a blank ('\t' to '\r', the
+// line ends among them).
+inline std::uint32_t space_mask_32(const char* p, std::uint32_t& controls) {
     std::uint32_t spaces = 0;
-    breaks = 0;
+    controls = 0;
     for (std::ptrdiff_t half = 0; half < 2; ++half) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
         const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
         const __m128i control =  // '\t' to '\r'
             _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(8)),
                           _mm_cmplt_epi8(v, _mm_set1_epi8(14)));
-        const __m128i line_break = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
         spaces |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(blank, control)))
                   << (16 * half);
-        breaks |= static_cast<std::uint32_t>(_mm_movemask_epi8(line_break)) << (16 * half);
+        controls |= static_cast<std::uint32_t>(_mm_movemask_epi8(control)) << (16 * half);
     }
     return spaces;
 }
@@ -125,29 +161,37 @@ void for_each_record(std::string_view chunk, F&& fn) {
     };
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
-    // Every line up to the last line break ends with one, so a scan for the
+    // Every line up to the last line end ends with one, so a scan for the
     // end of a word or of blanks stops on the line however it is made.
-    const std::size_t last_break = chunk.rfind('\n');
-    const char* const stop = last_break == std::string_view::npos ? p : p + last_break + 1;
+    const char* const stop = p + lines_end(chunk);
+    // The line's end after its first line-end character: a '\n' after a
+    // '\r' belongs to it.
+    const auto after_end = [end](const char* at) {
+        return *at == '\r' && at + 1 != end && at[1] == '\n' ? at + 2 : at + 1;
+    };
     while (p != stop) {
 #if defined(__SSE2__)
         if (end - p >= 32) {
-            std::uint32_t breaks = 0;
-            std::uint32_t spaces = space_mask_32(p, breaks);
+            std::uint32_t controls = 0;
+            std::uint32_t spaces = space_mask_32(p, controls);
             // The line begins with a word, and the first three whitespace
-            // characters each end a word, the first two of them not at the
-            // line's end; the line break follows within the 32 bytes.
+            // characters each end a word, the first two of them blanks; the
+            // line end follows within the 32 bytes, as the first whitespace
+            // that is not a blank (a tab, vertical tab or form feed there
+            // leaves the line to the scan below).
             const int s1 = __builtin_ctz(spaces | (1U << 31));
             spaces &= spaces - 1;
             const int s2 = __builtin_ctz(spaces | (1U << 31));
             spaces &= spaces - 1;
             const int s3 = __builtin_ctz(spaces | (1U << 31));
-            // No line break comes before s3, so the first one ends the line.
-            if (s1 > 0 && s2 > s1 + 1 && s3 > s2 + 1 && s3 < 31 && breaks != 0 &&
-                ((breaks >> s1) & 1U) == 0 && ((breaks >> s2) & 1U) == 0) {
-                const char* const next = p + __builtin_ctz(breaks) + 1;
+            if (s1 > 0 && s2 > s1 + 1 && s3 > s2 + 1 && s3 < 31 && ((controls >> s1) & 1U) == 0 &&
+                ((controls >> s2) & 1U) == 0 &&
+                is_line_end(p[__builtin_ctz(controls | (1U << 31))])) {
+                const char* const line_end = p + __builtin_ctz(controls);
+                const char* const next = after_end(line_end);
                 fn(record_view{piece(p, p + s1), piece(p + s1 + 1, p + s2),
-                               piece(p + s2 + 1, p + s3), piece(p + s3, next)});
+                               piece(p + s2 + 1, p + s3), piece(p + s3, next),
+                               static_cast<std::size_t>(next - line_end)});
                 p = next;
                 continue;
             }
@@ -157,10 +201,10 @@ void for_each_record(std::string_view chunk, F&& fn) {
         const char* word[6];
         bool usual = true;
         for (int i = 0; i < 6; i += 2) {
-            while (*q != '\n' && is_space(*q)) {
+            while (!is_line_end(*q) && is_space(*q)) {
                 ++q;
             }
-            if (*q == '\n') {
+            if (is_line_end(*q)) {
                 usual = false;
                 break;
             }
@@ -170,20 +214,21 @@ void for_each_record(std::string_view chunk, F&& fn) {
             }
             word[i + 1] = q;
         }
-        while (*q != '\n') {
+        while (!is_line_end(*q)) {
             ++q;
         }
-        const char* const next = q + 1;
+        const char* const next = after_end(q);
         if (usual) {
             fn(record_view{piece(word[0], word[1]), piece(word[2], word[3]),
-                           piece(word[4], word[5]), piece(word[5], next)});
+                           piece(word[4], word[5]), piece(word[5], next),
+                           static_cast<std::size_t>(next - q)});
         } else if (const std::optional<record_view> r = display_read(piece(p, next))) {
             fn(*r);
         }
         p = next;
     }
     if (stop != end) {
-        // The final line of a file that lacks its line break.
+        // The final line of a file that lacks its line end.
         if (const std::optional<record_view> r = display_read(piece(stop, end))) {
             fn(*r);
         }
@@ -206,10 +251,11 @@ void for_each_line_containing(std::string_view chunk, std::string_view key, F&& 
         if (hit == std::string_view::npos) {
             return;
         }
-        const std::size_t prev = chunk.rfind('\n', hit);
-        const std::size_t begin = prev == std::string_view::npos ? 0 : prev + 1;
-        const std::size_t nl = chunk.find('\n', hit);
-        const std::size_t end = nl == std::string_view::npos ? chunk.size() : nl + 1;
+        std::size_t begin = hit;
+        while (begin > 0 && !is_line_end(chunk[begin - 1])) {
+            --begin;
+        }
+        const std::size_t end = begin + first_line_size(chunk.substr(begin));
         fn(chunk.substr(begin, end - begin));
         from = end;
     }

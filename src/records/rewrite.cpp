@@ -31,8 +31,11 @@ dropped_records drop_records::copy(std::string_view name) {
         return out;
     }
     std::string kept;
-    for (std::string_view chunk = reader_.next_chunk(); !chunk.empty();
-         chunk = reader_.next_chunk()) {
+    std::string_view chunk = reader_.next_chunk();
+    if (reader_.mark() == text_mark::utf8) {
+        temp_->write(utf8_mark);
+    }
+    for (; !chunk.empty(); chunk = reader_.next_chunk()) {
         if (is_plain(chunk)) {
             copy_plain(chunk, name, out);
             continue;
@@ -59,8 +62,10 @@ void drop_records::copy_plain(std::string_view chunk, std::string_view name, dro
     while ((at = find_key(chunk, name, at)) != std::string_view::npos) {
         const std::size_t after = at + name.size();
         const bool starts_line = at == 0 || chunk[at - 1] == '\n';
+        // A plain chunk has no '\r' but in "\r\n", so every line begins
+        // after a '\n' and ends with one.
         const bool whole_word =
-            after == chunk.size() || chunk[after] == ' ' || chunk[after] == '\n';
+            after == chunk.size() || chunk[after] == ' ' || is_line_end(chunk[after]);
         if (!starts_line || !whole_word) {
             ++at;
             continue;
@@ -101,10 +106,14 @@ io_result drop_room(const char* file, const char* temp, std::string_view room) {
     }
     replacement kept(file, temp);
     // The temporary gathers what it is given into batches of its own.
-    while (const std::optional<std::string_view> word = rooms.next()) {
+    std::optional<std::string_view> word = rooms.next();
+    if (rooms.mark() == text_mark::utf8) {
+        kept.write(utf8_mark);
+    }
+    for (; word; word = rooms.next()) {
         if (*word != room) {
             kept.write(*word);
-            kept.write("\n");
+            kept.write(sys::line_end);
         }
     }
     if (rooms.error()) {

@@ -177,6 +177,12 @@ std::optional<std::string> finish_journal(const data_folder& where,
         return std::nullopt;
     }
     const intent& what = *entry.what;
+    // A data file saved since in a form that must not be written is left as
+    // it is, and so is the journal.
+    if (const io_result err =
+            check_writable({where.guests.c_str(), where.bookings.c_str(), where.rooms.c_str()})) {
+        return unfinished(what, *err);
+    }
     if (std::optional<std::string> problem =
             std::visit([&](const auto& op) { return redo(where, op); }, what)) {
         return problem;

@@ -12,8 +12,9 @@
 
 namespace records::sys {
 
-// How this system ends a line in the files it writes; a file written here
-// with either ending reads back the same.
+// How this system ends the lines it writes itself (appended lines, the
+// free-room file's rewritten lines). Lines a rewrite carries over keep
+// their own ending.
 #if defined(_WIN32)
 inline constexpr std::string_view line_end = "\r\n";
 #else
@@ -41,7 +42,9 @@ struct file {
 [[nodiscard]] int open_append(const char* name, file& f);
 // Creates a file that must not exist yet (EEXIST otherwise), for writing;
 // a link under the name is never followed. With `append`, as open_append.
-[[nodiscard]] int create_new(const char* name, bool append, file& f);
+// The file gets the usual mode less the umask, or with `owner_only` a mode
+// that lets no one else in, for a file that take_status() then opens up.
+[[nodiscard]] int create_new(const char* name, bool append, file& f, bool owner_only = false);
 
 // Reads up to `size` bytes at the current position into `to`; `got` is 0 at
 // the end of the file. Retries what the system lets be retried.
@@ -60,6 +63,26 @@ struct file {
 [[nodiscard]] int sync(file f);
 // Closes the file; it is closed even when this reports an error.
 [[nodiscard]] int close(file& f);
+
+// What a replacement keeps of the file it replaces, and what decides
+// whether the file may be changed at all.
+struct file_status {
+    bool regular = true;      // a file, not a folder or a device
+    bool read_only = false;   // no write permission for anyone in its mode
+                              // (POSIX), or the read-only attribute (Windows)
+    std::uint32_t mode = 0;   // permission bits (POSIX), attributes (Windows)
+    std::int64_t owner = -1;  // user and group (POSIX); -1 where there are none
+    std::int64_t group = -1;
+};
+
+// The status of the file `name`, following a link. ENOENT when it does not
+// exist.
+[[nodiscard]] int status_of(const char* name, file_status& status);
+// Gives an open file the permission bits (POSIX) or the attributes that
+// matter (Windows) of `status`, and on POSIX its owner and group as far as
+// this process may give a file away: an owner or group it may not give is
+// left as it is, without an error.
+[[nodiscard]] int take_status(file f, const file_status& status);
 
 // Opens a lock file for locking, creating it when it is missing; a file
 // that is there is never emptied or replaced.

@@ -42,9 +42,9 @@ int open_append(const char* name, file& f) {
     return opened(::open(name, O_RDWR | O_APPEND | O_CLOEXEC), f);
 }
 
-int create_new(const char* name, bool append, file& f) {
+int create_new(const char* name, bool append, file& f, bool owner_only) {
     const int flags = (append ? O_RDWR | O_APPEND : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW;
-    return opened(::open(name, flags | O_CLOEXEC, 0666), f);
+    return opened(::open(name, flags | O_CLOEXEC, owner_only ? 0600 : 0666), f);
 }
 
 int read(file f, char* to, std::size_t size, std::size_t& got) {
@@ -118,6 +118,42 @@ int close(file& f) {
     // The descriptor is freed even when close reports an error, so it is
     // never closed twice.
     return result_of(::close(fd));
+}
+
+int status_of(const char* name, file_status& status) {
+    struct stat st {};
+    if (::stat(name, &st) != 0) {
+        return errno;
+    }
+    status.regular = S_ISREG(st.st_mode);
+    // Without a write bit the file is read-only also for root, who could
+    // write it all the same: editors treat it so, and so does the system.
+    status.read_only = (st.st_mode & 0222) == 0;
+    status.mode = st.st_mode & 07777;
+    status.owner = st.st_uid;
+    status.group = st.st_gid;
+    return 0;
+}
+
+int take_status(file f, const file_status& status) {
+    // Owner and group first: a change of either clears the set-user and
+    // set-group bits, which the mode then puts back.
+    if (status.owner >= 0 && status.group >= 0) {
+        const auto owner = static_cast<uid_t>(status.owner);
+        const auto group = static_cast<gid_t>(status.group);
+        // Only a privileged process gives a file away; any process may give
+        // it a group it belongs to.
+        const auto refused = [] { return errno == EPERM || errno == EINVAL; };
+        if (::fchown(fd_of(f), owner, group) != 0) {
+            if (!refused()) {
+                return errno;
+            }
+            if (::fchown(fd_of(f), static_cast<uid_t>(-1), group) != 0 && !refused()) {
+                return errno;
+            }
+        }
+    }
+    return result_of(::fchmod(fd_of(f), static_cast<mode_t>(status.mode & 07777)));
 }
 
 int open_lock(const char* name, file& f) {

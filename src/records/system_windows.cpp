@@ -116,7 +116,9 @@ int open_append(const char* name, file& f) {
     return open_file(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, true, f);
 }
 
-int create_new(const char* name, bool append, file& f) {
+int create_new(const char* name, bool append, file& f, bool /*owner_only*/) {
+    // A new file takes its access rights from the folder, as every file
+    // there does.
     return open_file(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, append, f);
 }
 
@@ -192,6 +194,29 @@ int close(file& f) {
     const HANDLE h = handle_of(f);
     f.id = -1;
     return result_of(::CloseHandle(h));
+}
+
+int status_of(const char* name, file_status& status) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &data) == 0) {
+        return last_error();
+    }
+    const DWORD attributes = data.dwFileAttributes;
+    status.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    status.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    status.mode = attributes;
+    return 0;
+}
+
+int take_status(file f, const file_status& status) {
+    // The attributes a person sets on a file and expects it to keep; a
+    // read-only file is never replaced.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD attributes = status.mode & kept;
+    FILE_BASIC_INFO info{};  // times of zero stay as they are
+    info.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return result_of(::SetFileInformationByHandle(handle_of(f), FileBasicInfo, &info, sizeof info));
 }
 
 int open_lock(const char* name, file& f) {

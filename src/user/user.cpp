@@ -41,6 +41,10 @@ void request_booking() {
         console::report(*problem);
         return;
     }
+    if (const records::io_result err = records::check_writable({folder.where().bookings.c_str()})) {
+        console::report(err->message());
+        return;
+    }
     if (const records::io_result err =
             records::append_line(folder.where().bookings.c_str(), records::h.line())) {
         console::report(err->message());

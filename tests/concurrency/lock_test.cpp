@@ -70,9 +70,11 @@ class lock_file : public ::testing::Test {
     }
 
     // Every writing operation with a lock file it cannot use: one error line
-    // each, naming the lock file and `reason`; no file changed; and the
+    // each, naming the data files, the lock file (as one that could not be
+    // made when it is `missing`) and `reason`; no file changed; and the
     // session goes on to a listing after it.
-    void every_operation_fails(const char* reason, const std::vector<std::string>& wrapper) {
+    void every_operation_fails(bool missing, const char* reason,
+                               const std::vector<std::string>& wrapper) {
         const std::vector<std::string> names = entries();
         for (const faults::operation& op : faults::writing_operations()) {
             std::vector<std::string> answers = op.answers;
@@ -82,8 +84,9 @@ class lock_file : public ::testing::Test {
             const program_end end = run(answers, wrapper);
             EXPECT_TRUE(end.exited && end.exit_code == 0) << op.name << ": " << end.describe();
             EXPECT_EQ(end.sanitizer_report(), "") << op.name;
-            EXPECT_EQ(end.err,
-                      std::string("hotel: error: cannot lock hotel.lock: ") + reason + "\n")
+            EXPECT_EQ(end.err, std::string("hotel: error: cannot lock the data files (") +
+                                   (missing ? "cannot create " : "through ") +
+                                   "hotel.lock): " + reason + "\n")
                 << op.name;
             EXPECT_EQ(end.out.find(op.success_mark), std::string::npos) << op.name;
             EXPECT_NE(end.out.find(admin ? "Alice 201 1GB  yes\n \n" : "Available rooms are:\n101"),
@@ -103,24 +106,26 @@ TEST_F(lock_file, that_cannot_be_opened_stops_every_writing_operation) {
     struct bad_lock {
         const char* what;
         void (*lay)(const fs::path& lock);
+        bool missing;  // no file can be made under the name
         const char* reason;
     };
     const bad_lock cases[] = {
-        {"a folder", [](const fs::path& lock) { fs::create_directory(lock); }, "Is a directory"},
+        {"a folder", [](const fs::path& lock) { fs::create_directory(lock); }, false,
+         "Is a directory"},
         {"a link into a missing folder",
-         [](const fs::path& lock) { fs::create_symlink("gone/hotel.lock", lock); },
+         [](const fs::path& lock) { fs::create_symlink("gone/hotel.lock", lock); }, true,
          "No such file or directory"},
         {"a file without permissions",
          [](const fs::path& lock) {
              std::ofstream{lock};
              fs::permissions(lock, fs::perms::none);
          },
-         "Permission denied"},
+         false, "Permission denied"},
     };
     for (const bad_lock& c : cases) {
         SCOPED_TRACE(c.what);
         c.lay(work_ / lock_name);
-        every_operation_fails(c.reason, without_privilege());
+        every_operation_fails(c.missing, c.reason, without_privilege());
         fs::remove(work_ / lock_name);
     }
 }
@@ -134,11 +139,11 @@ TEST_F(lock_file, in_a_read_only_folder_stops_every_writing_operation) {
     }
     {
         SCOPED_TRACE("no lock file yet");
-        every_operation_fails("Read-only file system", read_only_folder);
+        every_operation_fails(true, "Read-only file system", read_only_folder);
     }
     std::ofstream{work_ / lock_name};
     SCOPED_TRACE("the lock file there");
-    every_operation_fails("Read-only file system", read_only_folder);
+    every_operation_fails(false, "Read-only file system", read_only_folder);
 }
 
 // A FIFO opens for reading and writing at once without a peer, and locks

@@ -9,6 +9,14 @@
 //   stderr        the exact expected standard error (absent: must be empty)
 //   after/        the exact working folder after the run, every file byte for
 //                 byte, no more and no fewer (absent: the same as files/)
+//   modes         lines "FILE MODE [foreign]": the file of files/ gets the
+//                 octal MODE before the run and must have it after; with
+//                 "foreign" it also gets another owner and group (as root)
+//                 or another of the test's groups (otherwise, where it has
+//                 one), and must keep them
+//   fault         one line "CALL OCCURRENCE ERRNO", e.g. "write 2 ENOSPC":
+//                 the program runs under the fault injector, and that call
+//                 on a data file or temporary fails with that error
 //   about         what the case shows, for the reader; the runner ignores it
 //   skip-windows  a one-line reason to skip the case under HOTEL_TEST_CRLF=1
 //
@@ -16,9 +24,11 @@
 //   HOTEL_TEST_BINARY   the program to run instead of the one built here
 //   HOTEL_TEST_WRAPPER  a program to run it under, e.g. wine
 //                       (the command becomes: wrapper binary)
-//   HOTEL_TEST_CRLF=1   turn every "\r\n" into "\n" in the actual standard
-//                       output, standard error and files before comparing
+//   HOTEL_TEST_CRLF=1   turn every "\r\n" into "\n" in the standard output,
+//                       standard error and files, expected and actual,
+//                       before comparing
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +45,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -177,16 +188,91 @@ std::string line_diff(std::string_view expected, std::string_view actual) {
     return out;
 }
 
+// A file's mode, and its owner and group where the case sets them.
+struct file_mode {
+    std::string file;
+    mode_t mode = 0;
+    bool foreign = false;
+    uid_t owner = static_cast<uid_t>(-1);
+    gid_t group = static_cast<gid_t>(-1);
+};
+
+std::vector<file_mode> read_modes(const fs::path& path) {
+    std::vector<file_mode> modes;
+    std::istringstream lines(read_file(path));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        file_mode m;
+        std::string mode;
+        std::string foreign;
+        words >> m.file >> mode >> foreign;
+        m.mode = static_cast<mode_t>(std::stoul(mode, nullptr, 8));
+        m.foreign = foreign == "foreign";
+        modes.push_back(m);
+    }
+    return modes;
+}
+
+// Another owner and group for a file: any, as root; otherwise another group
+// the test belongs to, if it has one. Nothing when neither can be set.
+bool choose_foreign_owner(file_mode& m) {
+    if (::geteuid() == 0) {
+        m.owner = 4321;
+        m.group = 4321;
+        return true;
+    }
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < n; ++i) {
+        if (groups[static_cast<std::size_t>(i)] != ::getegid()) {
+            m.group = groups[static_cast<std::size_t>(i)];
+            return true;
+        }
+    }
+    return false;
+}
+
+// The environment of the program: the test's own, and for a fault case the
+// injector and the call it fails.
+std::vector<std::string> program_environment(const fs::path& fault) {
+    const bool injected = fs::exists(fault);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!(injected && std::string_view(*e).starts_with("ASAN_OPTIONS="))) {
+            env.emplace_back(*e);
+        }
+    }
+    if (injected) {
+        std::istringstream words(read_file(fault));
+        std::string call;
+        std::string at;
+        std::string error;
+        words >> call >> at >> error;
+        const std::map<std::string, int> errors = {
+            {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}};
+        env.push_back("HOTEL_FAULT_CALL=" + call);
+        env.push_back("HOTEL_FAULT_AT=" + at);
+        env.emplace_back("HOTEL_FAULT_ACT=fail");
+        env.push_back("HOTEL_FAULT_ERRNO=" + std::to_string(errors.at(error)));
+        env.emplace_back("LD_PRELOAD=" HOTEL_FAULT_LIBRARY);
+        // The injector comes before the sanitizers' runtime in the list.
+        env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    }
+    return env;
+}
+
 struct outcome {
     int status = -1;  // exit status, or -1 when ended by a signal
     int signal = 0;
     bool timed_out = false;
 };
 
-// Runs the program in `work` with standard input from `input` and the two
-// outputs written to files; kills it after `timeout`.
+// Runs the program in `work` with standard input from `input`, the two
+// outputs written to files and the environment `env`; kills it after
+// `timeout`.
 outcome run_program(const fs::path& work, const fs::path& input, const fs::path& out,
-                    const fs::path& err, std::chrono::seconds timeout) {
+                    const fs::path& err, std::vector<std::string> env,
+                    std::chrono::seconds timeout) {
     const std::string binary = env_or("HOTEL_TEST_BINARY", HOTEL_BINARY);
     const std::string wrapper = env_or("HOTEL_TEST_WRAPPER", "");
     std::vector<std::string> args;
@@ -200,6 +286,12 @@ outcome run_program(const fs::path& work, const fs::path& input, const fs::path&
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (auto& var : env) {
+        envp.push_back(var.data());
+    }
+    envp.push_back(nullptr);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -211,7 +303,7 @@ outcome run_program(const fs::path& work, const fs::path& input, const fs::path&
             dup2(err_fd, 2) < 0 || chdir(work.c_str()) != 0) {
             _exit(126);  // cannot happen for a well-formed case folder
         }
-        execvp(argv[0], argv.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     outcome result;
@@ -286,10 +378,21 @@ TEST_P(golden, run_matches) {
     if (fs::exists(dir / "files")) {
         fs::copy(dir / "files", work, fs::copy_options::recursive);
     }
+    std::vector<file_mode> modes;
+    if (fs::exists(dir / "modes")) {
+        modes = read_modes(dir / "modes");
+    }
+    for (file_mode& m : modes) {
+        const std::string path = (work / m.file).string();
+        if (m.foreign && choose_foreign_owner(m)) {
+            ASSERT_EQ(::chown(path.c_str(), m.owner, m.group), 0) << path;
+        }
+        ASSERT_EQ(::chmod(path.c_str(), m.mode), 0) << path;
+    }
     const fs::path input = fs::exists(dir / "input") ? dir / "input" : fs::path("/dev/null");
     const auto timeout = std::chrono::seconds(env_or("HOTEL_TEST_WRAPPER", "").empty() ? 10 : 60);
-    const outcome result =
-        run_program(work, input, base.path / "stdout", base.path / "stderr", timeout);
+    const outcome result = run_program(work, input, base.path / "stdout", base.path / "stderr",
+                                       program_environment(dir / "fault"), timeout);
 
     ASSERT_FALSE(result.timed_out)
         << name << ": the program did not end within " << timeout.count() << " s and was killed";
@@ -302,21 +405,28 @@ TEST_P(golden, run_matches) {
         std::string text = read_file(base.path / file);
         return crlf ? without_cr(std::move(text)) : text;
     };
+    auto expected_text = [&](const fs::path& file) {
+        std::string text = read_file(file);
+        return crlf ? without_cr(std::move(text)) : text;
+    };
     const std::string out = actual_text("stdout");
-    const std::string expected_out = read_file(dir / "stdout");
+    const std::string expected_out = expected_text(dir / "stdout");
     EXPECT_TRUE(out == expected_out) << name << ": standard output differs\n"
                                      << line_diff(expected_out, out);
     const std::string err = actual_text("stderr");
-    const std::string expected_err = fs::exists(dir / "stderr") ? read_file(dir / "stderr") : "";
+    const std::string expected_err =
+        fs::exists(dir / "stderr") ? expected_text(dir / "stderr") : "";
     EXPECT_TRUE(err == expected_err) << name << ": standard error differs\n"
                                      << line_diff(expected_err, err);
 
-    const tree expected_files = snapshot(fs::exists(dir / "after") ? dir / "after" : dir / "files");
+    tree expected_files = snapshot(fs::exists(dir / "after") ? dir / "after" : dir / "files");
     tree actual_files = snapshot(work);
     if (crlf) {
-        for (auto& [file, content] : actual_files) {
-            if (content) {
-                content = without_cr(*content);
+        for (tree* files : {&expected_files, &actual_files}) {
+            for (auto& [file, content] : *files) {
+                if (content) {
+                    content = without_cr(*content);
+                }
             }
         }
     }
@@ -327,6 +437,19 @@ TEST_P(golden, run_matches) {
         } else if (content != found->second) {
             ADD_FAILURE() << name << ": " << file << " differs after the run\n"
                           << line_diff(content.value_or(""), found->second.value_or(""));
+        }
+    }
+    for (const file_mode& m : modes) {
+        struct stat st {};
+        if (::stat((work / m.file).c_str(), &st) != 0) {
+            continue;  // a file the run removed shows up above
+        }
+        EXPECT_EQ(st.st_mode & 07777, m.mode) << name << ": the mode of " << m.file;
+        if (m.owner != static_cast<uid_t>(-1)) {
+            EXPECT_EQ(st.st_uid, m.owner) << name << ": the owner of " << m.file;
+        }
+        if (m.group != static_cast<gid_t>(-1)) {
+            EXPECT_EQ(st.st_gid, m.group) << name << ": the group of " << m.file;
         }
     }
     for (const auto& [file, content] : actual_files) {

@@ -294,7 +294,8 @@ bool harmless(const std::vector<traced_call>& calls, std::size_t index) {
         if (c.kind == "open") {
             return true;
         }
-        if (c.kind != "read" && c.kind != "pread" && c.kind != "fstat" && c.kind != "lseek") {
+        if (c.kind != "read" && c.kind != "pread" && c.kind != "fstat" && c.kind != "stat" &&
+            c.kind != "lseek") {
             return false;
         }
     }
@@ -392,8 +393,9 @@ std::vector<std::string> order_problems(const std::vector<traced_call>& calls, c
 
 // How the working folder is laid out before each run: the fixture; the
 // fixture with junk in every temporary; the fixture without the free-room
-// and booking-request files, which the appends then create.
-enum class layout { fixture, stale_temporaries, missing_files };
+// and booking-request files, which the appends then create; the fixture
+// with a UTF-8 mark and CRLF line ends in every file.
+enum class layout { fixture, stale_temporaries, missing_files, marks_and_crlf };
 
 const char* layout_name(layout l) {
     switch (l) {
@@ -403,6 +405,8 @@ const char* layout_name(layout l) {
             return "stale temporaries";
         case layout::missing_files:
             return "missing files";
+        case layout::marks_and_crlf:
+            return "marks and CRLF";
     }
     return "?";
 }
@@ -413,7 +417,8 @@ void PrintTo(layout l, std::ostream* out) {  // NOLINT(readability-identifier-na
 }
 
 data_files laid_out(layout l) {
-    data_files files = faults::fixture();
+    data_files files =
+        l == layout::marks_and_crlf ? faults::fixture_with_marks_and_crlf() : faults::fixture();
     if (l == layout::missing_files) {
         files[faults::rooms].reset();
         files[faults::bookings].reset();
@@ -704,7 +709,7 @@ INSTANTIATE_TEST_SUITE_P(
     writing_operations, fault_matrix,
     ::testing::Combine(::testing::Range<std::size_t>(0, faults::writing_operations().size()),
                        ::testing::Values(layout::fixture, layout::stale_temporaries,
-                                         layout::missing_files)),
+                                         layout::missing_files, layout::marks_and_crlf)),
     [](const auto& info) {
         std::string name = faults::writing_operations().at(std::get<0>(info.param)).name;
         if (const std::string l = layout_name(std::get<1>(info.param)); !l.empty()) {

@@ -2,9 +2,10 @@
 // prompt, a 1 MiB word at every prompt, numbers outside the int range, NUL
 // bytes, random bytes and very long lines. Whatever comes in, the program
 // ends by itself with status 0, says nothing on standard error, trips no
-// sanitizer, and leaves every data file well formed. Then hostile password
-// files: malformed hashed words refuse every attempt with one error line,
-// quickly, whatever their fields hold.
+// sanitizer, and leaves every data file well formed; each of these runs on
+// the plain fixture and on one with a UTF-8 mark and CRLF line ends in every
+// file. Then hostile password files: malformed hashed words refuse every
+// attempt with one error line, quickly, whatever their fields hold.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "faults/ledger.h"
@@ -60,6 +62,9 @@ using answer_change = std::vector<std::string> (*)(std::vector<std::string>, std
 
 class hostile_input : public ::testing::Test {
   protected:
+    hostile_input() = default;
+    explicit hostile_input(data_files before) : before_(std::move(before)) {}
+
     program_end run(const std::string& input,
                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         return run_on(before_, input, timeout);
@@ -104,6 +109,13 @@ class hostile_input : public ::testing::Test {
     const data_files before_ = faults::fixture();
 };
 
+// The tests of hostile console input, on both fixtures.
+class hostile_console : public hostile_input, public ::testing::WithParamInterface<bool> {
+  protected:
+    hostile_console()
+        : hostile_input(GetParam() ? faults::fixture_with_marks_and_crlf() : faults::fixture()) {}
+};
+
 // Runs every script once for each of its answers, changed at that answer,
 // and checks the run. Until its last answer is in, an operation has done
 // nothing; only the closing "n" comes too late to stop it.
@@ -119,21 +131,21 @@ void hostile_input::at_each_answer(const std::string& what, answer_change change
     }
 }
 
-TEST_F(hostile_input, end_of_input_at_every_prompt_ends_the_run_cleanly) {
+TEST_P(hostile_console, end_of_input_at_every_prompt_ends_the_run_cleanly) {
     at_each_answer("end of input", [](std::vector<std::string> answers, std::size_t k) {
         answers.resize(k);
         return answers;
     });
 }
 
-TEST_F(hostile_input, a_huge_word_at_any_prompt_is_stored_nowhere) {
+TEST_P(hostile_console, a_huge_word_at_any_prompt_is_stored_nowhere) {
     at_each_answer("a 1 MiB word", [](std::vector<std::string> answers, std::size_t k) {
         answers[k] = std::string(std::size_t{1} << 20, 'x');
         return answers;
     });
 }
 
-TEST_F(hostile_input, numbers_outside_the_int_range_choose_nothing) {
+TEST_P(hostile_console, numbers_outside_the_int_range_choose_nothing) {
     struct choice_case {
         std::vector<std::string> answers;
         const char* never_shown;  // what a number taken modulo 2^32 would lead to
@@ -158,7 +170,7 @@ TEST_F(hostile_input, numbers_outside_the_int_range_choose_nothing) {
     }
 }
 
-TEST_F(hostile_input, nul_bytes_end_no_word_early) {
+TEST_P(hostile_console, nul_bytes_end_no_word_early) {
     // A comparison that stopped at a NUL would let this password in.
     program_end end = run(faults::console_input({"1", "secret\0x"s, "a", "b", "c", "d"}));
     EXPECT_EQ(broken(end), "");
@@ -173,7 +185,7 @@ TEST_F(hostile_input, nul_bytes_end_no_word_early) {
     EXPECT_EQ(files()[faults::bookings], *before_[faults::bookings] + "Er\0in 104 5GB no\n"s);
 }
 
-TEST_F(hostile_input, random_bytes_at_the_role_prompt_and_in_both_menus) {
+TEST_P(hostile_console, random_bytes_at_the_role_prompt_and_in_both_menus) {
     std::mt19937 random(20240601);  // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable
     std::uniform_int_distribution<int> byte(0, 255);
     for (const std::string& prefix : {""s, "1\nsecret\n"s, "2\n"s}) {
@@ -188,7 +200,7 @@ TEST_F(hostile_input, random_bytes_at_the_role_prompt_and_in_both_menus) {
     }
 }
 
-TEST_F(hostile_input, very_long_lines_are_read_word_by_word) {
+TEST_P(hostile_console, very_long_lines_are_read_word_by_word) {
     // Twenty thousand listings asked for on one line.
     std::string line = "2\n";
     for (int i = 0; i < 20000; ++i) {
@@ -204,6 +216,10 @@ TEST_F(hostile_input, very_long_lines_are_read_word_by_word) {
     EXPECT_EQ(broken(end), "");
     EXPECT_EQ(files(), faults::writing_operations().front().apply(before_).files);
 }
+
+INSTANTIATE_TEST_SUITE_P(fixtures, hostile_console, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "marks_and_crlf" : "plain");
+});
 
 // "secret", salt "desk salt 16 byt", 1000 iterations, in its fields.
 constexpr const char* secret_salt = "ZGVzayBzYWx0IDE2IGJ5dA";

@@ -90,14 +90,17 @@ enum kind {
     kind_close,
     kind_rename,
     kind_unlink,
+    kind_fchmod,
+    kind_fchown,
     kind_output,
     kind_create,
     kind_count
 };
 
 static const char* const kind_names[kind_count] = {
-    "open",      "read",      "pread",    "write", "pwrite", "lseek",  "fstat",  "stat",   "fsync",
-    "fdatasync", "ftruncate", "truncate", "close", "rename", "unlink", "output", "create",
+    "open",   "read",   "pread",     "write",     "pwrite",   "lseek", "fstat",
+    "stat",   "fsync",  "fdatasync", "ftruncate", "truncate", "close", "rename",
+    "unlink", "fchmod", "fchown",    "output",    "create",
 };
 
 enum act {
@@ -584,6 +587,8 @@ ON_FD(off_t, lseek, kind_lseek, (int fd, off_t offset, int whence), (fd, offset,
 ON_FD(off64_t, lseek64, kind_lseek, (int fd, off64_t offset, int whence), (fd, offset, whence))
 ON_FD(int, fstat, kind_fstat, (int fd, struct stat* buf), (fd, buf))
 ON_FD(int, fstat64, kind_fstat, (int fd, struct stat64* buf), (fd, buf))
+ON_FD(int, fchmod, kind_fchmod, (int fd, mode_t mode), (fd, mode))
+ON_FD(int, fchown, kind_fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group))
 
 ON_NAME(unlink, kind_unlink, (const char* path), (path), removed(path))
 ON_NAME(unlinkat, kind_unlink, (int dir, const char* path, int flags), (dir, path, flags),

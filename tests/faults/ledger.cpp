@@ -34,11 +34,23 @@ std::string_view second_word(std::string_view line) {
     return first_word(line);
 }
 
-// The record lines whose first word is not `name`, and the rooms of the
-// lines left out, each once, in their order.
+constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+
+// The UTF-8 mark at the start of `text`, if any, which a rewrite keeps;
+// `text` keeps what follows it.
+std::string take_mark(std::string_view& text) {
+    if (!text.starts_with(utf8_mark)) {
+        return {};
+    }
+    text.remove_prefix(utf8_mark.size());
+    return std::string(utf8_mark);
+}
+
+// The record lines whose first word is not `name`, each with its own line
+// end, and the rooms of the lines left out, each once, in their order.
 std::string without_records(std::string_view text, std::string_view name,
                             std::vector<std::string>* rooms = nullptr) {
-    std::string kept;
+    std::string kept = take_mark(text);
     for (const std::string_view line : split_lines(text)) {
         if (first_word(line) != name) {
             kept += line;
@@ -52,11 +64,13 @@ std::string without_records(std::string_view text, std::string_view name,
     return kept;
 }
 
+// The free rooms but `room`, one a line, each ended as the program ends
+// the lines it writes.
 std::string without_room(std::string_view text, std::string_view room) {
-    std::string kept;
+    std::string kept = take_mark(text);
     for (const std::string_view line : split_lines(text)) {
-        if (first_word(line) != room) {
-            kept += line;
+        if (const std::string_view word = first_word(line); !word.empty() && word != room) {
+            kept.append(word).append("\n");
         }
     }
     return kept;
@@ -148,13 +162,14 @@ std::vector<std::string> leftovers_in(const std::filesystem::path& folder) {
 std::string form_problem(data_file file, std::string_view content) {
     const std::size_t words_wanted = file == rooms ? 1 : 4;
     std::size_t number = 0;
+    take_mark(content);
     for (const std::string_view line : split_lines(content)) {
         ++number;
         const std::string where = "line " + std::to_string(number) + " ";
         if (line.back() != '\n') {
             return where + "has no line break";
         }
-        std::string_view rest = line.substr(0, line.size() - 1);
+        std::string_view rest = line.substr(0, line.size() - (line.ends_with("\r\n") ? 2 : 1));
         std::size_t words = 0;
         while (!rest.empty()) {
             const std::size_t gap = rest.find(' ');
@@ -202,6 +217,18 @@ data_files fixture() {
         "Alice 201 1GB yes\nBob 202 5GB no\nAlice 203 5GB yes\n",
         std::string(password_word) + "\n",
     };
+}
+
+data_files fixture_with_marks_and_crlf() {
+    data_files files = fixture();
+    for (std::optional<std::string>& content : files) {
+        std::string text(utf8_mark);
+        for (const char c : *content) {
+            text += c == '\n' ? "\r\n" : std::string(1, c);
+        }
+        content = text;
+    }
+    return files;
 }
 
 std::string stale_junk() {

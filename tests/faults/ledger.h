@@ -32,14 +32,18 @@ std::vector<std::string> leftovers_in(const std::filesystem::path& folder);
 
 // The first rule that a data file breaks, empty when it breaks none: the
 // free-room file holds one word a line, the two record files four words a
-// line joined by single spaces, every line ends in a line break, and no
-// word is longer than a field holds.
+// line joined by single spaces, every line ends in a line break ('\n' or
+// "\r\n"), and no word is longer than a field holds. A UTF-8 mark may stand
+// at the start.
 std::string form_problem(data_file file, std::string_view content);
 // The same over all the files present; the problem names its file.
 std::string form_problem(const data_files& files);
 
 // A few lines in each file; the password is "secret".
 data_files fixture();
+// The same as an editor on Windows may leave it: every file begins with a
+// UTF-8 mark and ends its lines in "\r\n".
+data_files fixture_with_marks_and_crlf();
 
 // Junk for a temporary left by an interrupted run: record lines and rooms
 // that the operations would drop, a word of its own, bytes that are no

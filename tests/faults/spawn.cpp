@@ -67,7 +67,9 @@ std::string program_end::sanitizer_report() const {
     return {};
 }
 
-program_end run_program(const program_call& call) {
+namespace {
+
+program_end run_once(const program_call& call) {
     const std::filesystem::path base =
         call.streams.empty() ? call.folder.parent_path() / call.folder.filename() : call.streams;
     const std::string in = base.string() + ".in";
@@ -136,6 +138,22 @@ program_end run_program(const program_call& call) {
     }
     end.out = slurp(out);
     end.err = slurp(err);
+    return end;
+}
+
+}  // namespace
+
+program_end run_program(const program_call& call) {
+    program_end end = run_once(call);
+    // Under a heavy load wine now and then fails to start a program: the run
+    // ends with status 1 and not a byte on either stream. The program itself
+    // never ends so: whatever it does, even the work it finishes at a start,
+    // it says something first. Such a run did nothing, and is made again.
+    for (int tries = 1; !call.wrapper.empty() && tries < 4 && end.exited && end.exit_code == 1 &&
+                        end.out.empty() && end.err.empty();
+         ++tries) {
+        end = run_once(call);
+    }
     return end;
 }
 

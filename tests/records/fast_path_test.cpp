@@ -50,7 +50,25 @@ TEST(find_key, agrees_with_string_find_wherever_the_key_stands) {
     EXPECT_EQ(records::find_key("", "a"), std::string_view::npos);
 }
 
-TEST(is_plain, accepts_only_single_spaces_and_line_breaks_between_words) {
+// The plain rule line by line: lines end in "\n" or "\r\n", hold no other
+// whitespace than single blanks between words, and begin with no blank.
+bool plain_by_lines(std::string_view chunk) {
+    while (!chunk.empty()) {
+        const std::size_t nl = chunk.find('\n');
+        std::string_view line = chunk.substr(0, nl);
+        chunk.remove_prefix(nl == std::string_view::npos ? chunk.size() : nl + 1);
+        if (line.ends_with('\r') && nl != std::string_view::npos) {
+            line.remove_suffix(1);
+        }
+        if (line.starts_with(' ') || line.find("  ") != std::string_view::npos ||
+            line.find_first_of("\t\v\f\r") != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(is_plain, accepts_only_single_spaces_and_line_ends_between_words) {
     const std::vector<std::pair<std::string, bool>> rows = {
         {"alice 101 1GB yes\nbob 102 5GB no\n", true},
         {"alice 101 1GB yes", true},
@@ -60,33 +78,42 @@ TEST(is_plain, accepts_only_single_spaces_and_line_breaks_between_words) {
         {"alice 101 1GB yes\n bob 102 5GB no\n", false},
         {"alice  101 1GB yes\n", false},
         {"alice\t101 1GB yes\n", false},
-        {"alice 101 1GB yes\r\n", false},
+        {"alice 101 1GB yes\r\nbob 102 5GB no\r\n", true},
+        {"a b c d \r\n\r\n", true},
+        {"alice 101 1GB yes\r\n bob 102 5GB no\r\n", false},
+        {"alice 101 1GB yes\rbob 102 5GB no\r", false},
+        {"alice 101 1GB yes\r", false},
+        {"alice\r101 1GB yes\n", false},
+        {"alice 101 1GB yes\r\r\n", false},
         {"alice 101 1GB\vyes\n", false},
         {"alice 101 1GB\fyes\n", false},
     };
     for (const auto& [chunk, plain] : rows) {
         EXPECT_EQ(records::is_plain(chunk), plain) << '"' << chunk << '"';
     }
-    // One odd byte anywhere in a long chunk is found.
+    // Any byte changed anywhere in a long chunk, at every position within
+    // the blocks the scan looks at together, is judged as the line rule
+    // judges it.
     const std::string clean =
-        "guest1 1000001 5GB yes\nguest2 1000002 1GB no\nguest3 1000003 5GB yes\n";
+        "guest1 1000001 5GB yes\nguest2 1000002 1GB no\r\nguest3 1000003 5GB yes\n"
+        "guest4 1000004 1GB no\r\n";
     ASSERT_TRUE(records::is_plain(clean));
     for (std::size_t i = 0; i < clean.size(); ++i) {
-        if (clean[i] == '\n') {
-            continue;
+        for (const char c : {'\t', '\r', '\n', ' ', '\v', 'x'}) {
+            std::string changed = clean;
+            changed[i] = c;
+            EXPECT_EQ(records::is_plain(changed), plain_by_lines(changed))
+                << testing::PrintToString(changed);
         }
-        std::string odd = clean;
-        odd[i] = '\t';
-        EXPECT_FALSE(records::is_plain(odd)) << i;
     }
 }
 
-using fields = std::tuple<std::string, std::string, std::string, std::string>;
+using fields = std::tuple<std::string, std::string, std::string, std::string, std::size_t>;
 
 std::vector<fields> split_fast(std::string_view chunk) {
     std::vector<fields> out;
     records::for_each_record(chunk, [&](const records::record_view& r) {
-        out.emplace_back(r.name, r.room, r.wifi, r.rest);
+        out.emplace_back(r.name, r.room, r.wifi, r.rest, r.line_end);
     });
     return out;
 }
@@ -95,7 +122,7 @@ std::vector<fields> split_by_lines(std::string_view chunk) {
     std::vector<fields> out;
     records::for_each_line(chunk, [&](std::string_view line) {
         if (const std::optional<records::record_view> r = records::display_read(line)) {
-            out.emplace_back(r->name, r->room, r->wifi, r->rest);
+            out.emplace_back(r->name, r->room, r->wifi, r->rest, r->line_end);
         }
     });
     return out;
@@ -106,6 +133,9 @@ TEST(for_each_record, splits_every_kind_of_line_as_display_read_does) {
         "alice 101 1GB yes\n",
         "  alice\t101   1GB  yes please\n",
         "alice\t101\t1GB\tyes\n",
+        "alice 101 1GB\tyes\n",
+        "alice 101 1GB yes\tplease\r\n",
+        "alice 101 1GB yes\vplease\n",
         "alice  101 1GB yes\n",
         "alice 101  1GB yes\n",
         "alice 101 1GB  yes\n",
@@ -114,6 +144,13 @@ TEST(for_each_record, splits_every_kind_of_line_as_display_read_does) {
         "alice\n",
         "alice 101 \n",
         "alice 101 1GB yes\r\n",
+        "alice 101 1GB yes\r",
+        "alice 101\r",
+        "alice\r\n",
+        "alice 101 1GB\r",
+        "\r",
+        "\r\n",
+        " \t \r",
         "\n",
         " \t \n",
         "a b c d\n",
@@ -134,7 +171,7 @@ TEST(for_each_record, splits_every_kind_of_line_as_display_read_does) {
             }
         }
         ASSERT_EQ(split_fast(chunk), split_by_lines(chunk)) << "pad " << pad;
-        for (const char* tail : {"carol 7 1GB no", "carol", "carol 7", "  "}) {
+        for (const char* tail : {"carol 7 1GB no", "carol", "carol 7", "  ", "carol 7 1GB no\r"}) {
             const std::string unfinished = chunk + tail;
             ASSERT_EQ(split_fast(unfinished), split_by_lines(unfinished)) << tail;
         }
@@ -170,7 +207,7 @@ std::string stdout_of(const std::function<void()>& fn) {
     return text;
 }
 
-TEST(view_guests, prints_every_line_as_display_read_splits_it) {
+TEST(view_guests, prints_every_line_as_display_read_splits_it_with_each_line_end_as_lf) {
     std::string content;
     for (int i = 0; i < 20000; ++i) {
         content += "guest" + std::to_string(i) + " " + std::to_string(i) + " 5GB no\n";
@@ -179,7 +216,8 @@ TEST(view_guests, prints_every_line_as_display_read_splits_it) {
                 "bob\t102   5GB no\n   \n  carol 103 5GB   yes and more\nal 1  1GB yes\n"
                 "al 1 1GB  yes\nal  1 1GB yes\ndave 104\n"
                 "a-name-of-nineteen1 room-of-nineteen-1 wifi-of-nineteen-1 yes\n"
-                "al 1 1GB a-breakfast-word-longer-than-the-thirty-two-bytes\n";
+                "al 1 1GB a-breakfast-word-longer-than-the-thirty-two-bytes\n"
+                "cr 1 1GB yes\rcrlf 2 5GB no\r\nshort\r\nx 3 1GB\r";
         }
     }
     content += "erin 105 1GB";
@@ -187,7 +225,14 @@ TEST(view_guests, prints_every_line_as_display_read_splits_it) {
     records::for_each_line(content, [&](std::string_view line) {
         if (const std::optional<records::record_view> r = records::display_read(line)) {
             want.append(r->name).append(" ").append(r->room).append(" ").append(r->wifi);
-            want.append(" ").append(r->rest).append(" \n");
+            // Each line end shows as "\n".
+            std::string rest(r->rest);
+            if (rest.ends_with("\r\n")) {
+                rest.erase(rest.size() - 2, 1);
+            } else if (rest.ends_with('\r')) {
+                rest.back() = '\n';
+            }
+            want.append(" ").append(rest).append(" \n");
         }
     });
     temp_folder folder;
@@ -213,6 +258,27 @@ std::string rewritten_by_lines(std::string_view content, std::string_view name,
     return out;
 }
 
+// `text` with every '\n' made into `line_end`.
+std::string with_line_end(std::string_view text, std::string_view line_end) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += line_end;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string crlf(std::string_view text) {
+    return with_line_end(text, "\r\n");
+}
+
+std::string cr_only(std::string_view text) {
+    return with_line_end(text, "\r");
+}
+
 TEST(drop_records, plain_and_other_files_come_out_as_the_line_rule_says) {
     // Long enough for many chunks, so that chunk ends fall between and
     // inside records of the name.
@@ -231,6 +297,11 @@ TEST(drop_records, plain_and_other_files_come_out_as_the_line_rule_says) {
         "alice 1 1GB yes\n" + plain,
         // Not plain: these lines are rewritten with single spaces.
         plain + "carol   9\t1GB yes\n alice 8 1GB no\nalice\t10 5GB no\r\n",
+        // Plain with CRLF line ends, and lines that end in lone CRs.
+        crlf(plain),
+        crlf(plain) + "alice 5 1GB no\r\nalice\r\n",
+        cr_only(plain),
+        "bob 102 1GB no\ralice 101 1GB no\rcarol 103 1GB no\r",
         "alice\n",
         "",
     };

@@ -230,31 +230,139 @@ TEST(replacement, a_failure_names_the_data_file_and_the_temporary) {
     EXPECT_EQ(read_file("f.txt"), "old\n");
 }
 
-TEST(line_ends, crlf_reads_as_lf_and_lf_writes_as_the_system_ending) {
-    struct example {
-        std::string stored, read;
-    };
-    const std::vector<example> examples = {
-        {"alice 101 1GB yes\r\n", "alice 101 1GB yes\n"},
-        {"a\nb\r\nc", "a\nb\nc"},
-        {"lone\rcr\r\n", "lone\rcr\n"},
-        {"two\r\r\n", "two\r\n"},
-        {"end\r", "end\r"},
-        {"", ""},
-    };
-    for (const example& e : examples) {
-        std::string buf = e.stored;
-        buf.resize(records::crlf_to_lf(buf, 0, buf.size()));
-        EXPECT_EQ(buf, e.read) << testing::PrintToString(e.stored);
-    }
-    // A "\r\n" split between two reads: the '\r' ended the first.
-    std::string buf = "ab\r\ncd";
-    buf.resize(records::crlf_to_lf(buf, 3, buf.size()));
-    EXPECT_EQ(buf, "ab\ncd");
+const std::string mark(records::utf8_mark);
 
+// The size of one read of the line reader.
+constexpr std::size_t read_size = std::size_t{128} * 1024;
+
+TEST(line_reader, ends_lines_at_cr_lf_and_crlf_and_never_between_cr_and_lf) {
+    std::vector<std::string> contents = {
+        "a\nb\r\nc\rd",
+        "bob 102 1GB no\rcarol 103 1GB no\rdave 104 5GB yes\r",
+        "\r\r\n\n\r",
+    };
+    // A "\r\n" across the end of the first read, at every position, with
+    // and without a whole line before it in that read.
+    for (const std::string before : {"", "a\r\n"}) {
+        for (const std::size_t cr_at : {read_size - 2, read_size - 1, read_size, read_size + 1}) {
+            contents.push_back(before + std::string(cr_at - before.size(), 'x') + "\r\nb\r\n");
+        }
+    }
+    // Lines ended by lone CRs, over many reads: read as lines, not as one.
+    std::string cr_only;
+    for (int i = 0; i < 30000; ++i) {
+        cr_only += "guest" + std::to_string(i) + " 101 1GB yes\r";
+    }
+    contents.push_back(cr_only);
+
+    for (const std::string& content : contents) {
+        temp_folder folder;
+        write_file("f.txt", content);
+        std::vector<std::string> chunks;
+        EXPECT_EQ(read_all_chunks("f.txt", &chunks), content);
+        for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
+            ASSERT_TRUE(records::is_line_end(chunks[i].back()))
+                << "chunk " << i << " ends inside a line";
+            ASSERT_FALSE(chunks[i].back() == '\r' && chunks[i + 1].front() == '\n')
+                << "chunk " << i << " ends between the CR and the LF of a line end";
+        }
+        if (content.size() > 2 * read_size) {
+            EXPECT_GT(chunks.size(), 2U);
+        }
+    }
+}
+
+TEST(line_reader, leaves_out_a_utf8_mark_and_refuses_utf16_and_utf32) {
+    using namespace std::string_literals;
+    struct row {
+        std::string content;
+        records::text_mark found;
+        std::string read;  // what the chunks hold
+        std::string error;
+    };
+    const std::vector<row> rows = {
+        {mark + "alice 101 1GB yes\r\n", records::text_mark::utf8, "alice 101 1GB yes\r\n", ""},
+        {mark, records::text_mark::utf8, "", ""},
+        {mark.substr(0, 2) + "x\n", records::text_mark::none, mark.substr(0, 2) + "x\n", ""},
+        {"alice \xEF\xBB\xBF\n", records::text_mark::none, "alice \xEF\xBB\xBF\n", ""},
+        {"\xFF\xFE"
+         "1\0"
+         "0\0"
+         "1\0"s,
+         records::text_mark::utf16, "", "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+        {"\xFE\xFF\0"
+         "1"s,
+         records::text_mark::utf16, "", "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+        {"\xFF\xFE", records::text_mark::utf16, "",
+         "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+        {"\xFF\xFE\0\0"
+         "1\0\0\0"s,
+         records::text_mark::utf32, "", "f.txt is saved as UTF-32; save it as UTF-8 or ANSI text"},
+        {"\0\0\xFE\xFF"s, records::text_mark::utf32, "",
+         "f.txt is saved as UTF-32; save it as UTF-8 or ANSI text"},
+        {"", records::text_mark::none, "", ""},
+    };
+    for (const row& r : rows) {
+        temp_folder folder;
+        write_file("f.txt", r.content);
+        records::line_reader reader("f.txt");
+        std::string read;
+        for (std::string_view c = reader.next_chunk(); !c.empty(); c = reader.next_chunk()) {
+            read += c;
+        }
+        const std::string shown = testing::PrintToString(r.content);
+        EXPECT_EQ(reader.mark(), r.found) << shown;
+        EXPECT_EQ(read, r.read) << shown;
+        EXPECT_EQ(reader.error() ? reader.error()->message() : "", r.error) << shown;
+    }
+
+    // The word reader reads a password file with a mark and CR line ends.
+    temp_folder folder;
+    write_file("pass.txt", mark + "secret\rother\r");
+    records::word_reader words("pass.txt");
+    EXPECT_EQ(words.next(), "secret");
+    EXPECT_EQ(words.next(), "other");
+    EXPECT_EQ(words.next(), std::nullopt);
+}
+
+TEST(append_line, adds_a_line_end_only_where_the_last_line_has_none) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"101\r", "101\r205\n"}, {"101\r\n", "101\r\n205\n"},         {"101", "101\n205\n"},
+        {mark, mark + "205\n"},  {mark + "101", mark + "101\n205\n"}, {"", "205\n"},
+    };
+    for (const auto& [before, after] : rows) {
+        temp_folder folder;
+        write_file("rooms.txt", before);
+        EXPECT_FALSE(records::append_line("rooms.txt", "205\n"));
+        EXPECT_EQ(read_file("rooms.txt"), after) << testing::PrintToString(before);
+    }
     std::string out;
     records::append_with_line_ends("a\nb\n\nc", "\r\n", out);
     EXPECT_EQ(out, "a\r\nb\r\n\r\nc");
+}
+
+TEST(io_error, names_the_data_file_and_no_file_that_is_not_there) {
+    using records::io_error;
+    using records::io_step;
+    const std::vector<std::pair<io_error, std::string>> rows = {
+        {{"bookings.txt", "tmp1.txt", io_step::write, ENOSPC},
+         "cannot write bookings.txt (through tmp1.txt): No space left on device"},
+        {{"bookings.txt", "tmp1.txt", io_step::write, EACCES, records::refusal::none, true},
+         "cannot write bookings.txt (cannot create tmp1.txt): Permission denied"},
+        {{"bookings.txt", "", io_step::write, ENOSPC, records::refusal::none, true},
+         "cannot create bookings.txt: No space left on device"},
+        {{"bookings.txt", ".", io_step::sync, EIO},
+         "cannot sync the working folder for bookings.txt: Input/output error"},
+        {{"", "hotel.lock", io_step::lock, EROFS, records::refusal::none, true},
+         "cannot lock the data files (cannot create hotel.lock): Read-only file system"},
+        {{"", "hotel.lock", io_step::lock, ENOLCK},
+         "cannot lock the data files (through hotel.lock): No locks available"},
+        {{"rooms.txt", "", io_step::write, 0, records::refusal::read_only},
+         "rooms.txt is read-only; nothing was changed"},
+    };
+    for (const auto& [err, text] : rows) {
+        EXPECT_EQ(err.message(), text);
+    }
 }
 
 TEST(replacement, does_not_write_through_a_link_left_under_the_temporary_name) {
@@ -269,6 +377,100 @@ TEST(replacement, does_not_write_through_a_link_left_under_the_temporary_name) {
     }
     EXPECT_EQ(read_file("elsewhere.txt"), "precious\n");
     EXPECT_EQ(read_file("f.txt"), "new\n");
+}
+
+TEST(replacement, gives_the_new_file_the_old_files_mode_owner_and_group) {
+    // Only a privileged process can give a file to another owner; any
+    // other keeps at least the modes.
+    const bool privileged = ::geteuid() == 0;
+    for (const mode_t mode : {0600, 0640, 0604, 0444 | 0200, 02770}) {
+        temp_folder folder;
+        write_file("hotelnew.txt", "old\n");
+        ASSERT_EQ(::chmod("hotelnew.txt", mode), 0);
+        if (privileged) {
+            ASSERT_EQ(::chown("hotelnew.txt", 1234, 5678), 0);
+            ASSERT_EQ(::chmod("hotelnew.txt", mode), 0);  // chown clears the set-group bit
+        }
+        {
+            records::replacement r("hotelnew.txt", "tmp.txt");
+            r.write("new\n");
+            ASSERT_FALSE(r.commit());
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat("hotelnew.txt", &st), 0);
+        EXPECT_EQ(read_file("hotelnew.txt"), "new\n");
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        if (privileged) {
+            EXPECT_EQ(st.st_uid, 1234U);
+            EXPECT_EQ(st.st_gid, 5678U);
+        }
+    }
+}
+
+TEST(replacement, refuses_a_read_only_target) {
+    temp_folder folder;
+    write_file("rooms.txt", "101\n");
+    ASSERT_EQ(::chmod("rooms.txt", 0444), 0);
+    records::replacement r("rooms.txt", "tmp2.txt");
+    r.write("102\n");
+    const records::io_result err = r.commit();
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(), "rooms.txt is read-only; nothing was changed");
+    EXPECT_EQ(read_file("rooms.txt"), "101\n");
+    EXPECT_FALSE(std::filesystem::exists("tmp2.txt"));
+}
+
+TEST(replacement, a_temporary_that_cannot_be_made_is_named_as_not_made) {
+    temp_folder folder;
+    write_file("f.txt", "old\n");
+    records::replacement r("f.txt", "no-folder/tmp.txt");
+    r.write("new\n");
+    const records::io_result err = r.commit();
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(),
+              "cannot write f.txt (cannot create no-folder/tmp.txt): No such file or directory");
+    EXPECT_EQ(read_file("f.txt"), "old\n");
+
+    // Nor is a data file that an append could not create named as if there.
+    const records::io_result created = records::append_line("no-folder/f.txt", "one\n");
+    ASSERT_TRUE(created.has_value());
+    EXPECT_EQ(created->message(), "cannot create no-folder/f.txt: No such file or directory");
+}
+
+TEST(check_writable, refuses_utf16_utf32_and_read_only_files_and_passes_the_rest) {
+    using namespace std::string_literals;
+    struct row {
+        std::string content;
+        mode_t mode;
+        std::string refusal;  // empty: the file may be written
+    };
+    const std::vector<row> rows = {
+        {"alice 101 1GB yes\n", 0644, ""},
+        {mark + "alice 101 1GB yes\r\n", 0600, ""},
+        {"", 0644, ""},
+        {"\xFF\xFE"
+         "a\0"s,
+         0644, "rooms.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+        {"\xFE\xFF\0"
+         "a"s,
+         0644, "rooms.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+        {"\xFF\xFE\0\0"s, 0644, "rooms.txt is saved as UTF-32; save it as UTF-8 or ANSI text"},
+        {"101\n", 0444, "rooms.txt is read-only; nothing was changed"},
+        {"101\n", 0400, "rooms.txt is read-only; nothing was changed"},
+        {"101\n", 0464, ""},  // a write bit for anyone: not read-only
+    };
+    for (const row& r : rows) {
+        temp_folder folder;
+        write_file("rooms.txt", r.content);
+        ASSERT_EQ(::chmod("rooms.txt", r.mode), 0);
+        const records::io_result err = records::check_writable({"hotelnew.txt", "rooms.txt"});
+        EXPECT_EQ(err ? err->message() : "", r.refusal)
+            << testing::PrintToString(r.content) << " mode " << std::oct << r.mode;
+    }
+    // A missing file, and one that is not a file, are left to the operation.
+    temp_folder folder;
+    std::filesystem::create_directory("hotelnew.txt");
+    EXPECT_FALSE(records::check_writable({"hotelnew.txt", "rooms.txt"}));
 }
 
 }  // namespace

@@ -10,15 +10,18 @@ namespace {
 TEST(display_read, splits_three_words_and_keeps_the_rest_of_the_line) {
     struct row {
         std::string line, name, room, wifi, rest;
+        std::size_t line_end;
     };
     const std::vector<row> rows = {
-        {"alice 101 1GB yes\n", "alice", "101", "1GB", " yes\n"},
-        {"  alice\t101   1GB  yes please\n", "alice", "101", "1GB", "  yes please\n"},
-        {"alice 101 1GB yes", "alice", "101", "1GB", " yes"},
-        {"alice 101 1GB\n", "alice", "101", "1GB", "\n"},
-        {"alice 101\n", "alice", "101", "", "\n"},
-        {"alice\n", "alice", "", "", "\n"},
-        {"alice 101 1GB yes\r\n", "alice", "101", "1GB", " yes\r\n"},
+        {"alice 101 1GB yes\n", "alice", "101", "1GB", " yes\n", 1},
+        {"  alice\t101   1GB  yes please\n", "alice", "101", "1GB", "  yes please\n", 1},
+        {"alice 101 1GB yes", "alice", "101", "1GB", " yes", 0},
+        {"alice 101 1GB\n", "alice", "101", "1GB", "\n", 1},
+        {"alice 101\n", "alice", "101", "", "\n", 1},
+        {"alice\n", "alice", "", "", "\n", 1},
+        {"alice 101 1GB yes\r\n", "alice", "101", "1GB", " yes\r\n", 2},
+        {"alice 101 1GB yes\r", "alice", "101", "1GB", " yes\r", 1},
+        {"alice\r\n", "alice", "", "", "\r\n", 2},
     };
     for (const row& r : rows) {
         const auto v = records::display_read(r.line);
@@ -27,6 +30,7 @@ TEST(display_read, splits_three_words_and_keeps_the_rest_of_the_line) {
         EXPECT_EQ(v->room, r.room) << r.line;
         EXPECT_EQ(v->wifi, r.wifi) << r.line;
         EXPECT_EQ(v->rest, r.rest) << r.line;
+        EXPECT_EQ(v->line_end, r.line_end) << r.line;
         // Every field lies inside the line, also an empty one, so that the
         // distance between two fields is always defined.
         for (const std::string_view field : {v->name, v->room, v->wifi, v->rest}) {

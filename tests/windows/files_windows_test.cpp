@@ -1,6 +1,7 @@
-// The Windows file layer: CRLF text files read and written, a file replaced
-// while the system had it open for reading, and the data files found where
-// they really live.
+// The Windows file layer: text files with any line end read and written, a
+// file replaced while the system had it open for reading, the attributes a
+// replacement keeps or refuses, and the data files found where they really
+// live.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -20,9 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The size of one read of the file layer.
-constexpr std::size_t read_size = std::size_t{128} * 1024;
 
 // A fresh working folder for one test, made current while it lives.
 class windows_files : public testing::Test {
@@ -56,14 +54,14 @@ std::string read_file(const char* name) {
 }
 
 // Everything a line_reader gives, checking that each chunk but the last
-// ends with a line break.
+// ends with a line end.
 std::string read_all(const char* name) {
     records::line_reader reader(name);
     std::string text;
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
          chunk = reader.next_chunk()) {
         if (!text.empty()) {
-            EXPECT_EQ(text.back(), '\n') << "a chunk ended inside a line";
+            EXPECT_TRUE(records::is_line_end(text.back())) << "a chunk ended inside a line";
         }
         text += chunk;
     }
@@ -71,26 +69,12 @@ std::string read_all(const char* name) {
     return text;
 }
 
-TEST_F(windows_files, crlf_and_lf_lines_both_read_as_lf) {
-    // The translation itself is tested on every system; here, that the
-    // Windows reads go through it.
-    write_file("bookings.txt", "alice 101 1GB yes\r\nbob 102 5GB no\nlone\rcr\r\nend");
-    EXPECT_EQ(read_all("bookings.txt"), "alice 101 1GB yes\nbob 102 5GB no\nlone\rcr\nend");
-}
-
-TEST_F(windows_files, a_line_break_split_between_two_reads_is_one_line_break) {
-    // The "\r\n" falls across the end of the first read in every position,
-    // with and without a whole line before it in that read.
-    for (const std::string before : {"", "a\r\n"}) {
-        for (const std::size_t cr_at : {read_size - 2, read_size - 1, read_size}) {
-            const std::string long_word(cr_at - before.size(), 'x');
-            write_file("rooms.txt", before + long_word + "\r\nb\r\n");
-            std::string expected = before.empty() ? "" : "a\n";
-            expected += long_word + "\nb\n";
-            EXPECT_EQ(read_all("rooms.txt"), expected)
-                << "CR at " << cr_at << " after '" << testing::PrintToString(before) << "'";
-        }
-    }
+TEST_F(windows_files, lines_read_as_they_stand_with_any_line_end) {
+    // Nothing is translated on the way in: a rewrite carries each line with
+    // its own line end.
+    const std::string content = "alice 101 1GB yes\r\nbob 102 5GB no\nlone\rcr\r\nend";
+    write_file("bookings.txt", "\xEF\xBB\xBF" + content);
+    EXPECT_EQ(read_all("bookings.txt"), content);
 }
 
 TEST_F(windows_files, appended_lines_end_in_crlf_and_never_merge) {
@@ -107,17 +91,17 @@ TEST_F(windows_files, a_replacement_takes_the_place_of_an_existing_file) {
     write_file("tmp.txt", "junk of an interrupted run");
     {
         records::replacement temp("hotelnew.txt", "tmp.txt");
-        temp.write("alice 101 1GB yes\nbob 102 5GB no\n");
+        temp.write("alice 101 1GB yes\r\nbob 102 5GB no\n");
         ASSERT_FALSE(temp.commit());
     }
-    EXPECT_EQ(read_file("hotelnew.txt"), "alice 101 1GB yes\r\nbob 102 5GB no\r\n");
+    EXPECT_EQ(read_file("hotelnew.txt"), "alice 101 1GB yes\r\nbob 102 5GB no\n");
     EXPECT_FALSE(fs::exists("tmp.txt"));
 
     {
         records::replacement temp("hotelnew.txt", "tmp.txt");
         temp.write("never committed\n");
     }
-    EXPECT_EQ(read_file("hotelnew.txt"), "alice 101 1GB yes\r\nbob 102 5GB no\r\n");
+    EXPECT_EQ(read_file("hotelnew.txt"), "alice 101 1GB yes\r\nbob 102 5GB no\n");
     EXPECT_FALSE(fs::exists("tmp.txt"));
 }
 
@@ -143,13 +127,28 @@ TEST_F(windows_files, a_rewrite_replaces_the_file_it_has_read) {
     ASSERT_TRUE(stays.file_opened());
     EXPECT_EQ(stays.copy("alice").rooms, (std::vector<std::string>{"101", "205"}));
     ASSERT_FALSE(stays.replace());
-    EXPECT_EQ(read_file("hotelnew.txt"), "bob 102 5GB no\r\n");
+    EXPECT_EQ(read_file("hotelnew.txt"), "bob 102 5GB no\n");
 
     write_file("rooms.txt", "101\n102\r\n101");
     ASSERT_FALSE(records::drop_room("rooms.txt", "tmp2.txt", "101"));
     EXPECT_EQ(read_file("rooms.txt"), "102\r\n");
     EXPECT_FALSE(fs::exists("tmp.txt"));
     EXPECT_FALSE(fs::exists("tmp2.txt"));
+}
+
+TEST_F(windows_files, a_read_only_file_is_refused_and_a_hidden_one_stays_hidden) {
+    write_file("rooms.txt", "101\r\n");
+    ASSERT_NE(::SetFileAttributesW(L"rooms.txt", FILE_ATTRIBUTE_READONLY), 0);
+    const records::io_result refused = records::check_writable({"hotelnew.txt", "rooms.txt"});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message(), "rooms.txt is read-only; nothing was changed");
+    ASSERT_NE(::SetFileAttributesW(L"rooms.txt", FILE_ATTRIBUTE_NORMAL), 0);
+    EXPECT_FALSE(records::check_writable({"hotelnew.txt", "rooms.txt"}));
+
+    ASSERT_NE(::SetFileAttributesW(L"rooms.txt", FILE_ATTRIBUTE_HIDDEN), 0);
+    ASSERT_FALSE(records::drop_room("rooms.txt", "tmp2.txt", "101"));
+    EXPECT_EQ(read_file("rooms.txt"), "");
+    EXPECT_NE(::GetFileAttributesW(L"rooms.txt") & FILE_ATTRIBUTE_HIDDEN, 0U);
 }
 
 TEST_F(windows_files, a_second_append_after_a_cut_ends_the_same_with_crlf) {
