@@ -1,4 +1,5 @@
-// Every file call of every writing operation, failed and cut off in turn.
+// Every file call of every writing operation, failed, cut off and cut by a
+// power failure in turn; every read of the read-only operations failed.
 //
 // Each operation first runs clean under the fault injector, which lists the
 // calls it makes on the data files, the temporaries and the folder. Then,
@@ -13,16 +14,26 @@
 // each file as before or as after, no success text for a change that is not
 // on disk, no hang and no crash but the injected kill; and after the next
 // start in check_next_start().
+//
+// A kill keeps what the program wrote in the kernel's cache. The power cut
+// keeps only what was synced, just after each call and each output in turn,
+// and is checked by the same rules; the order of the syncs in the clean
+// trace is checked on its own, since a sync that comes too late is lost only
+// by a cut at the right moment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -38,17 +49,25 @@ using faults::data_files;
 using faults::operation;
 using faults::program_end;
 
+// One line of the injector's trace: a call on a watched file or the folder,
+// an output, or the note that an open brought a file into being.
 struct traced_call {
     std::string kind;
     unsigned long at = 0;
     std::vector<std::string> files;
+    std::size_t output = 0;  // of an output: the bytes output up to its end
 
+    [[nodiscard]] bool on_file() const { return kind != "output" && kind != "create"; }
+    [[nodiscard]] bool on(std::string_view file) const {
+        return !files.empty() && files.front() == file;
+    }
+    [[nodiscard]] bool sync() const { return kind == "fsync" || kind == "fdatasync"; }
     [[nodiscard]] std::string label() const {
-        std::string text = kind + " #" + std::to_string(at) + " (";
+        std::string text = kind + " #" + std::to_string(at);
         for (std::size_t i = 0; i < files.size(); ++i) {
-            text += (i == 0 ? "" : " -> ") + files[i];
+            text += (i == 0 ? " (" : " -> ") + files[i];
         }
-        return text + ")";
+        return files.empty() ? text : text + ")";
     }
 };
 
@@ -59,12 +78,44 @@ std::vector<traced_call> read_trace(const std::filesystem::path& log) {
         std::istringstream words(line);
         traced_call call;
         words >> call.kind >> call.at;
+        if (call.kind == "output") {
+            words >> call.output;
+        }
         for (std::string file; words >> file;) {
             call.files.push_back(file);
         }
         calls.push_back(call);
     }
     return calls;
+}
+
+bool one_of(std::string_view name, const auto& names) {
+    return std::ranges::find(names, name) != std::ranges::end(names);
+}
+
+// Runs the program in `work` on all of `input`, under the injector unless
+// `injected` is false.
+program_end run_dialogue(const std::filesystem::path& work, const std::string& input,
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         bool injected = true) {
+    faults::program_call call{HOTEL_BINARY, work, input, env};
+    if (injected) {
+        call.env.emplace_back("LD_PRELOAD", HOTEL_FAULT_LIBRARY);
+    }
+    return faults::run_program(call);
+}
+
+// Adds one test failure listing the problems of a run; true if there were any.
+bool report(const std::string& where, const std::vector<std::string>& problems) {
+    if (problems.empty()) {
+        return false;
+    }
+    std::string text;
+    for (const std::string& p : problems) {
+        text += "\n  - " + p;
+    }
+    ADD_FAILURE() << where << ":" << text;
+    return true;
 }
 
 struct fault {
@@ -283,6 +334,63 @@ void check_failed_run(const run_view& r, const traced_call& call, bool silent_ok
     }
 }
 
+// Whether the temporary renamed by calls[rename] was synced after it was
+// last opened or written.
+bool synced_before(const std::vector<traced_call>& calls, std::size_t rename) {
+    const std::string& temp = calls[rename].files.front();
+    for (std::size_t i = rename; i-- > 0;) {
+        const traced_call& c = calls[i];
+        if (!c.on(temp)) {
+            continue;
+        }
+        if (c.sync()) {
+            return true;
+        }
+        if (one_of(c.kind, std::array{"open", "write", "pwrite", "ftruncate", "truncate"})) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// What is out of order in a clean trace. A temporary is synced before it is
+// renamed; every rename onto a data file and every creation of one is
+// followed by a sync of the folder, and that before the success text when
+// the text announces the file. `success` is the output that completes the
+// success text, calls.size() when there is none.
+std::vector<std::string> order_problems(const std::vector<traced_call>& calls, const operation& op,
+                                        std::size_t success) {
+    std::vector<std::string> problems;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const traced_call& c = calls[i];
+        if (c.kind == "rename" && one_of(c.files.front(), faults::temporary_names) &&
+            !synced_before(calls, i)) {
+            problems.push_back(c.label() + " comes before " + c.files.front() + " is synced");
+        }
+        const bool new_entry = (c.kind == "rename" || c.kind == "create") && !c.files.empty() &&
+                               one_of(c.files.back(), data_file_names);
+        if (!new_entry) {
+            continue;
+        }
+        std::size_t folder_sync = i + 1;
+        while (folder_sync < calls.size() &&
+               !(calls[folder_sync].sync() && calls[folder_sync].on("."))) {
+            ++folder_sync;
+        }
+        const bool announced =
+            success < calls.size() && std::ranges::any_of(op.announced, [&](data_file f) {
+                return c.files.back() == data_file_names[f];
+            });
+        if (folder_sync == calls.size()) {
+            problems.push_back(c.label() + " is never followed by a sync of the folder");
+        } else if (announced && folder_sync > success) {
+            problems.push_back(c.label() + " is not followed by a sync of the folder before " +
+                               calls[success].label() + ", which completes the success text");
+        }
+    }
+    return problems;
+}
+
 // How the working folder is laid out before each run: the fixture; the
 // fixture with junk in every temporary; the fixture without the free-room
 // and booking-request files, which the appends then create; the fixture
@@ -353,11 +461,44 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
     [[nodiscard]] program_end run_with(const std::string& input,
                                        const std::vector<std::pair<std::string, std::string>>& env,
                                        bool injected) const {
-        faults::program_call call{HOTEL_BINARY, work_, input, env};
-        if (injected) {
-            call.env.emplace_back("LD_PRELOAD", HOTEL_FAULT_LIBRARY);
+        return run_dialogue(work_, input, env, injected);
+    }
+
+    // Runs the operation clean under the injector and keeps how it ended in
+    // clean_ and the calls it made in calls_, which must be the calls of the
+    // file layer; and a start with no answers on the fixture in start_.
+    void trace() {
+        const std::filesystem::path log = folder_.path() / "trace.log";
+        std::filesystem::remove(log);
+        lay_out();
+        clean_ = run({{"HOTEL_FAULT_LOG", log.string()}});
+        ASSERT_TRUE(clean_.exited && clean_.exit_code == 0 && clean_.err.empty())
+            << case_name_ << ", clean run: " << clean_.describe() << "\n"
+            << clean_.err;
+        ASSERT_EQ(faults::read_data_files(work_), after_.files) << case_name_ << ", clean run";
+        ASSERT_NE(clean_.out.find(after_.text), std::string::npos) << clean_.out;
+
+        lay_out();
+        start_ = run_with("", {}, false);
+        ASSERT_TRUE(start_.exited && start_.exit_code == 0 && start_.err.empty())
+            << start_.describe();
+
+        calls_ = read_trace(log);
+        int writes = 0;
+        int syncs = 0;
+        std::size_t output = 0;
+        for (const traced_call& c : calls_) {
+            writes += c.kind == "write" || c.kind == "pwrite" ? 1 : 0;
+            syncs += c.sync() ? 1 : 0;
+            output = c.kind == "output" ? c.output : output;
         }
-        return faults::run_program(call);
+        ASSERT_TRUE(writes > 0 && syncs > 0)
+            << "the injector saw " << calls_.size() << " calls of " << op_.name
+            << " but no write or sync: the program's file calls no longer go through the "
+               "functions it interposes";
+        ASSERT_EQ(output, clean_.out.size())
+            << "the injector saw " << output << " bytes of output of " << op_.name
+            << ": the program's output no longer goes through the functions it interposes";
     }
 
     // One more start of the program, with no answers, on whatever a run left:
@@ -428,7 +569,7 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
             what = "no \"" + expected.text + "\" in its output";
         }
         if (!what.empty()) {
-            problems.push_back("the next run after the kill went wrong: " + what);
+            problems.push_back("the next run went wrong: " + what);
         }
     }
 
@@ -439,34 +580,16 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
     const std::filesystem::path work_;
     const data_files before_;
     const faults::outcome after_;
+    program_end clean_;  // the traced clean run
+    std::vector<traced_call> calls_;
     program_end start_;  // a start with no answers on the fixture
 };
 
 TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
-    const std::filesystem::path log = folder_.path() / "trace.log";
-    lay_out();
-    const program_end clean = run({{"HOTEL_FAULT_LOG", log.string()}});
-    ASSERT_TRUE(clean.exited && clean.exit_code == 0 && clean.err.empty())
-        << case_name_ << ", clean run: " << clean.describe() << "\n"
-        << clean.err;
-    ASSERT_EQ(faults::read_data_files(work_), after_.files) << case_name_ << ", clean run";
-    ASSERT_NE(clean.out.find(after_.text), std::string::npos) << clean.out;
-
-    lay_out();
-    start_ = run_with("", {}, false);
-    ASSERT_TRUE(start_.exited && start_.exit_code == 0 && start_.err.empty()) << start_.describe();
-
-    const std::vector<traced_call> calls = read_trace(log);
-    int writes = 0;
-    int syncs = 0;
-    for (const traced_call& c : calls) {
-        writes += c.kind == "write" || c.kind == "pwrite" ? 1 : 0;
-        syncs += c.kind == "fsync" || c.kind == "fdatasync" ? 1 : 0;
-    }
-    ASSERT_TRUE(writes > 0 && syncs > 0)
-        << "the injector saw " << calls.size() << " calls of " << op_.name
-        << " but no write or sync: the program's file calls no longer go through the "
-           "functions it interposes";
+    ASSERT_NO_FATAL_FAILURE(trace());
+    const program_end& clean = clean_;
+    std::vector<traced_call> calls;
+    std::ranges::copy_if(calls_, std::back_inserter(calls), &traced_call::on_file);
 
     int failed = 0;
     int transient = 0;
@@ -512,15 +635,7 @@ TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
                                  faults::temporaries_in(work_), problems);
                 check_next_start(printed_success, claimed_after(end.err), problems);
             }
-            if (!problems.empty()) {
-                ++broken;
-                std::string text;
-                for (const std::string& p : problems) {
-                    text += "\n  - " + p;
-                }
-                ADD_FAILURE() << case_name_ << ", " << call.label() << " " << f.label() << ":"
-                              << text;
-            }
+            broken += report(case_name_ + ", " + call.label() + " " + f.label(), problems) ? 1 : 0;
         }
     }
     std::cout << case_name_ << ": " << calls.size() << " calls traced; " << failed
@@ -533,6 +648,61 @@ TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
     RecordProperty("transient", transient);
     RecordProperty("killed", killed);
     RecordProperty("broken", broken);
+}
+
+TEST_P(fault_matrix, a_power_cut_keeps_all_that_was_synced_or_announced) {
+    ASSERT_NO_FATAL_FAILURE(trace());
+    const std::filesystem::path shadow = folder_.path() / "shadow";
+    int cuts = 0;
+    int broken = 0;
+    for (const traced_call& call : calls_) {
+        if (call.kind == "create") {
+            continue;  // a note, not a call
+        }
+        lay_out();
+        std::filesystem::remove_all(shadow);
+        std::filesystem::create_directory(shadow);
+        const program_end end = run({{"HOTEL_FAULT_CALL", call.kind},
+                                     {"HOTEL_FAULT_AT", std::to_string(call.at)},
+                                     {"HOTEL_FAULT_ACT", "power-cut"},
+                                     {"HOTEL_FAULT_SHADOW", shadow.string()}});
+        ++cuts;
+        std::vector<std::string> problems;
+        if (end.exited || end.signal != SIGKILL || !std::filesystem::exists(shadow / "folder")) {
+            problems.push_back("the cut was not reached: " + end.describe() +
+                               ", standard error \"" + end.err + "\"");
+        } else {
+            // What the program wrote but did not sync is gone.
+            std::filesystem::remove_all(work_);
+            std::filesystem::rename(shadow / "folder", work_);
+            const data_files got = faults::read_data_files(work_);
+            check_run({op_, before_, after_.files, end, got}, problems);
+            check_next_start(end.out.find(op_.success_mark) != std::string::npos, std::nullopt,
+                             problems);
+            check_recovery(problems);
+        }
+        broken += report(case_name_ + ", power cut just after " + call.label(), problems) ? 1 : 0;
+    }
+    std::cout << case_name_ << ": " << cuts
+              << " power cuts, each followed by a start and a clean run; " << broken << " broken\n";
+    RecordProperty("power_cuts", cuts);
+    RecordProperty("broken", broken);
+}
+
+TEST_P(fault_matrix, each_change_is_synced_before_it_is_relied_on) {
+    ASSERT_NO_FATAL_FAILURE(trace());
+    const std::vector<traced_call>& calls = calls_;
+    std::size_t success = calls.size();
+    if (const std::size_t mark = clean_.out.find(op_.success_mark); mark != std::string::npos) {
+        const std::size_t mark_end = mark + std::strlen(op_.success_mark);
+        success = static_cast<std::size_t>(std::ranges::find_if(calls,
+                                                                [&](const traced_call& c) {
+                                                                    return c.kind == "output" &&
+                                                                           c.output >= mark_end;
+                                                                }) -
+                                           calls.begin());
+    }
+    report(case_name_ + ", the clean run", order_problems(calls, op_, success));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -550,5 +720,72 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// Every open and read of a data file by a read-only operation, failed in
+// turn. The password file is the login's, which the fault matrix covers.
+class read_error : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(read_error, is_reported_once_and_changes_nothing) {
+    const faults::reading& op = faults::reading_operations().at(GetParam());
+    const temp_folder folder;
+    const std::filesystem::path work = folder.path() / "work";
+    const data_files before = faults::fixture();
+    const auto run = [&](const std::vector<std::pair<std::string, std::string>>& env) {
+        std::filesystem::remove_all(work);
+        std::filesystem::create_directory(work);
+        faults::write_data_files(work, before);
+        return run_dialogue(work, faults::console_input(op.answers), env);
+    };
+    const std::filesystem::path log = folder.path() / "trace.log";
+    const program_end clean = run({{"HOTEL_FAULT_LOG", log.string()}});
+    ASSERT_TRUE(clean.exited && clean.exit_code == 0 && clean.err.empty())
+        << op.name << ", clean run: " << clean.describe() << "\n"
+        << clean.err;
+    ASSERT_EQ(clean.out.find("not found!"), std::string::npos) << op.name << ": " << clean.out;
+
+    int runs = 0;
+    for (const traced_call& call : read_trace(log)) {
+        if ((call.kind != "open" && call.kind != "read" && call.kind != "pread") ||
+            !one_of(call.files.front(), data_file_names) || call.on("pass.txt")) {
+            continue;
+        }
+        const int error = call.kind == "open" ? EACCES : EIO;
+        const program_end end = run({{"HOTEL_FAULT_CALL", call.kind},
+                                     {"HOTEL_FAULT_AT", std::to_string(call.at)},
+                                     {"HOTEL_FAULT_ACT", "fail"},
+                                     {"HOTEL_FAULT_ERRNO", std::to_string(error)}});
+        ++runs;
+        std::vector<std::string> problems;
+        if (!end.exited || end.exit_code != 0) {
+            problems.push_back(end.describe());
+        }
+        if (const std::string sanitizer = end.sanitizer_report(); !sanitizer.empty()) {
+            problems.push_back("sanitizer report:\n" + sanitizer);
+        }
+        if (std::ranges::count(end.err, '\n') != 1 || !reported(end.err, call, error)) {
+            problems.push_back("standard error is not one line naming the file and \"" +
+                               std::string(std::strerror(error)) + "\": \"" + end.err + "\"");
+        }
+        if (end.out.find("not found!") != std::string::npos) {
+            problems.push_back("says \"not found!\" after the read failed");
+        }
+        if (faults::read_data_files(work) != before) {
+            problems.push_back("a data file changed");
+        }
+        report(
+            std::string(op.name) + ", " + call.label() + " failing with " + strerrorname_np(error),
+            problems);
+    }
+    EXPECT_GT(runs, 0) << op.name << " read no data file under the injector";
+    std::cout << op.name << ": " << runs << " runs with a failing open or read\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(reading_operations, read_error,
+                         ::testing::Range<std::size_t>(0, faults::reading_operations().size()),
+                         [](const auto& info) {
+                             std::string name = faults::reading_operations().at(info.param).name;
+                             std::ranges::replace(name, ' ', '_');
+                             return name;
+                         });
 
 }  // namespace

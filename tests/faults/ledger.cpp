@@ -272,4 +272,15 @@ const std::vector<operation>& writing_operations() {
     return operations;
 }
 
+const std::vector<reading>& reading_operations() {
+    static const std::vector<reading> readings = {
+        {"bookings listing", {"1", password_word, "1", "n"}},
+        {"register listing", {"1", password_word, "2", "n"}},
+        {"find by name", {"1", password_word, "4", "Alice", "n"}},
+        {"find by room", {"1", password_word, "5", "201", "n"}},
+        {"free rooms", {"2", "1", "n"}},
+    };
+    return readings;
+}
+
 }  // namespace faults

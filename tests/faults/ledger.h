@@ -77,4 +77,12 @@ std::string console_input(const std::vector<std::string>& answers);
 // The three writing operations: booking request, check-in, checkout.
 const std::vector<operation>& writing_operations();
 
+// A dialogue that only reads the data files: the two listings, the two
+// lookups (of a key the fixture holds) and the free-room list.
+struct reading {
+    const char* name;
+    std::vector<std::string> answers;
+};
+const std::vector<reading>& reading_operations();
+
 }  // namespace faults
