@@ -15,14 +15,9 @@ void checkout_guest() {
     const std::string name = console::read_word();
     records::writing_folder folder;
     if (const std::optional<std::string> problem =
-            folder.open(console::tell_waiting, console::tell)) {
+            folder.open({&records::data_folder::guests, &records::data_folder::rooms},
+                        console::tell_waiting, console::tell)) {
         console::report(*problem);
-        return;
-    }
-    const records::data_folder& where = folder.where();
-    if (const records::io_result err =
-            records::check_writable({where.guests.c_str(), where.rooms.c_str()})) {
-        console::report(err->message());
         return;
     }
     records::checkout stay(folder.where(), name);

@@ -210,7 +210,8 @@ std::optional<std::string> finish_left_work(const data_folder& where,
     return std::nullopt;
 }
 
-std::optional<std::string> writing_folder::open(void (*waiting)(), void (*tell)(std::string_view)) {
+std::optional<std::string> writing_folder::open(std::initializer_list<data_file> writes,
+                                                void (*waiting)(), void (*tell)(std::string_view)) {
     if (std::optional<std::string> problem = find_data_folder(where_)) {
         return problem;
     }
@@ -220,6 +221,12 @@ std::optional<std::string> writing_folder::open(void (*waiting)(), void (*tell)(
     if (std::optional<std::string> problem = finish_left_work(where_, tell)) {
         lock_.release();
         return problem;
+    }
+    for (const data_file file : writes) {
+        if (const io_result err = check_writable({(where_.*file).c_str()})) {
+            lock_.release();
+            return err->message();
+        }
     }
     return std::nullopt;
 }
@@ -246,7 +253,7 @@ std::optional<std::string> tidy_up(void (*waiting)(), void (*tell)(std::string_v
         return io_error{path, "", io_step::look, err}.message();
     }
     writing_folder folder;
-    return folder.open(waiting, tell);
+    return folder.open({}, waiting, tell);
 }
 
 // --- check-in -------------------------------------------------------------

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +28,17 @@ namespace records {
 // operation cut short.
 class writing_folder {
   public:
+    // One of the data files, as a member of data_folder.
+    using data_file = std::string data_folder::*;
+
     // Finds where the data files live (records/folder.h), takes the lock of
-    // their folder (calling `waiting` as folder_lock::acquire does) and
+    // their folder (calling `waiting` as folder_lock::acquire does),
     // finishes the work left there (finish_left_work), telling through
-    // `tell` what it finished. On failure nothing is held and the line says
-    // why nothing may be written now.
-    [[nodiscard]] std::optional<std::string> open(void (*waiting)(),
+    // `tell` what it finished, and checks that each of the files the
+    // operation `writes` may be written (check_writable). On failure nothing
+    // is held and the line says why nothing may be written now.
+    [[nodiscard]] std::optional<std::string> open(std::initializer_list<data_file> writes,
+                                                  void (*waiting)(),
                                                   void (*tell)(std::string_view));
 
     // REQUIRES: open() succeeded.

@@ -37,12 +37,8 @@ void request_booking() {
     }
     records::writing_folder folder;
     if (const std::optional<std::string> problem =
-            folder.open(console::tell_waiting, console::tell)) {
+            folder.open({&records::data_folder::bookings}, console::tell_waiting, console::tell)) {
         console::report(*problem);
-        return;
-    }
-    if (const records::io_result err = records::check_writable({folder.where().bookings.c_str()})) {
-        console::report(err->message());
         return;
     }
     if (const records::io_result err =

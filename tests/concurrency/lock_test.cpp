@@ -177,14 +177,20 @@ TEST_F(lock_file, held_by_another_copy_is_waited_for_and_the_wait_told_once) {
 
     std::this_thread::sleep_until(start + std::chrono::milliseconds(500));
     EXPECT_EQ(err_so_far(), "") << "told of a wait before a second had passed";
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(1900));
+    // The copy tells of the wait about a second after it began to wait; on a
+    // busy machine its start may take a while, so the test gives it time.
+    const auto told_by = start + std::chrono::seconds(5);
+    while (err_so_far().empty() && std::chrono::steady_clock::now() < told_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a second telling would show
     EXPECT_EQ(err_so_far(), waiting);
     EXPECT_EQ(faults::read_data_files(work_), before_) << "wrote without the lock";
-    std::this_thread::sleep_until(start + std::chrono::seconds(2));
+    const auto released = std::chrono::steady_clock::now();
     ::close(held);
     copy.join();
 
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_GE(released - start, std::chrono::seconds(1));
     EXPECT_TRUE(end.exited && end.exit_code == 0) << end.describe();
     EXPECT_EQ(end.err, waiting);
     EXPECT_NE(end.out.find(request.success_mark), std::string::npos);

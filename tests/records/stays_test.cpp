@@ -166,7 +166,7 @@ TEST(finish_left_work, never_half_applies_a_journal_that_makes_no_sense_or_does_
 
         // Nothing is written while it is there.
         records::writing_folder writing;
-        EXPECT_EQ(writing.open(never_wait, take_note), e.problem);
+        EXPECT_EQ(writing.open({}, never_wait, take_note), e.problem);
         EXPECT_EQ(read_back(), e.left);
     }
 }
@@ -175,7 +175,7 @@ TEST(stays, check_in_and_checkout_leave_every_file_as_after_and_no_journal) {
     temp_folder folder;
     lay_out(before);
     records::writing_folder writing;
-    ASSERT_EQ(writing.open(never_wait, take_note), std::nullopt);
+    ASSERT_EQ(writing.open({}, never_wait, take_note), std::nullopt);
 
     records::check_in in(writing.where(), records::guest_record{"Carol", "103", "yes", "1GB"});
     ASSERT_EQ(in.enter(), std::nullopt);
