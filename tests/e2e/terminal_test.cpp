@@ -61,6 +61,13 @@ class terminal_session {
         argv.push_back(nullptr);
         pid_ = forkpty(&master_, slave_name, nullptr, nullptr);
         if (pid_ == 0) {
+            // The program starts as from an interactive shell, whatever this
+            // test was started with (a background job ignores SIGINT and
+            // SIGQUIT, and the program keeps what was ignored), then with
+            // the signals the test asks to be ignored.
+            for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU}) {
+                std::signal(sig, SIG_DFL);
+            }
             for (const int sig : ignored) {
                 std::signal(sig, SIG_IGN);
             }
