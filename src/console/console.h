@@ -64,7 +64,9 @@ class output_batch {
     // Room for `n` more bytes, writing out what is gathered when it is short;
     // commit(n) then keeps them. Null when `n` is more than the whole
     // buffer holds.
-    [[nodiscard]] char* reserve(std::size_t n);
+    [[nodiscard]] char* reserve(std::size_t n) {
+        return buffer_.size() - used_ >= n ? buffer_.data() + used_ : make_room(n);
+    }
     void commit(std::size_t n) { used_ += n; }
 
     // Adds text of any length.
@@ -73,6 +75,9 @@ class output_batch {
     void flush();
 
   private:
+    // reserve() when what is gathered leaves too little room.
+    char* make_room(std::size_t n);
+
     std::string buffer_;
     std::size_t used_ = 0;
 };

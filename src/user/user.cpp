@@ -1,5 +1,7 @@
 #include "user/user.h"
 
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -9,18 +11,53 @@
 #include "files/readers.h"
 #include "records/file_names.h"
 #include "records/record.h"
+#include "records/scan.h"
 #include "records/stays.h"
 #include "records/writing_folder.h"
 
 namespace user {
 
+namespace {
+
+// Prints each word of a line as "word \n".
+void print_words(std::string_view line, console::output_batch& out) {
+    for (std::string_view word = records::first_word(line); !word.empty();
+         word = records::first_word(line)) {
+        out.append(word);
+        out.append(" \n");
+        line.remove_prefix(static_cast<std::size_t>(word.data() + word.size() - line.data()));
+    }
+}
+
+// Prints usual word lines (see records::usual_lines) as print_words()
+// does, with one copy of line_span bytes each that reaches past the word.
+void print_usual_words(const char* line, std::span<const records::line_shape> shapes,
+                       console::output_batch& out) {
+    char* const start = out.reserve(shapes.size() * (records::line_span + 2));
+    char* to = start;
+    for (const records::line_shape shape : shapes) {
+        std::memcpy(to, line, records::line_span);
+        to[shape.text] = ' ';
+        to[shape.text + 1] = '\n';
+        to += shape.text + 2;
+        line += shape.size;
+    }
+    out.commit(static_cast<std::size_t>(to - start));
+}
+
+}  // namespace
+
 void view_rooms() {
-    files::word_reader rooms(records::rooms_file);
+    files::line_reader rooms(records::rooms_file);
     console::output_batch out;
     out.append("Available rooms are:\n");
-    while (const std::optional<std::string_view> room = rooms.next()) {
-        out.append(*room);
-        out.append(" \n");
+    for (std::string_view chunk = rooms.next_chunk(); !chunk.empty(); chunk = rooms.next_chunk()) {
+        records::for_each_line(
+            records::line_kind::word, chunk,
+            [&](const char* first, std::span<const records::line_shape> shapes) {
+                print_usual_words(first, shapes, out);
+            },
+            [&](std::string_view line) { print_words(line, out); });
     }
     out.flush();
     if (rooms.error()) {
