@@ -74,9 +74,10 @@ std::size_t find_key_with(std::string_view text, std::string_view key, std::size
     const char* p = base + from;
     // Candidates are where both the first and the last character stand; only
     // they are compared in full.
-    for (; last_start - p >= 31; p += 32) {
-        for (std::uint32_t mask = key_ends(p, k, key.front(), key.back()); mask != 0;
-             mask &= mask - 1) {
+    for (; last_start - p >= 63; p += 64) {
+        const std::uint64_t low = key_ends(p, k, key.front(), key.back());
+        const std::uint64_t high = key_ends(p + 32, k, key.front(), key.back());
+        for (std::uint64_t mask = low | high << 32; mask != 0; mask &= mask - 1) {
             const int i = std::countr_zero(mask);
             if (std::memcmp(p + i + 1, key.data() + 1, k - 2) == 0) {
                 return static_cast<std::size_t>(p + i - base);
