@@ -363,18 +363,26 @@ class folder_check {
         }
         for (int i = 0; i < 3; ++i) {
             for (int j = i + 1; j < 3; ++j) {
-                if (seen[i].what == inspect::kind::regular &&
-                    seen[j].what == inspect::kind::regular && seen[i].device == seen[j].device &&
+                if (*usable[i] && *usable[j] && seen[i].device == seen[j].device &&
                     seen[i].inode == seen[j].inode) {
                     found_.add(files[j]->name, whole_file, "one file",
                                std::string(files[i]->name) + " and " + files[j]->name +
                                    " are one file; make them two files");
+                    // Its lines are the other's: compared with them they
+                    // would only say so again.
+                    *usable[i] = false;
                 }
             }
         }
+        const bool all_usable = rooms_usable_ && bookings_usable_ && guests_usable_;
         if (std::optional<std::string> problem = records::find_data_folder(where_)) {
-            found_.add("", whole_file, "data folder", *problem);
-            return false;
+            if (all_usable) {
+                found_.add("", whole_file, "data folder", *problem);
+                return false;
+            }
+            // What stands in the way was named above; the files that can
+            // be read are read where they are.
+            where_ = {"", rooms.name, bookings.name, guests.name};
         }
         return true;
     }
@@ -647,7 +655,7 @@ class folder_check {
     }
 
     void check_request(std::size_t number, std::string_view room) {
-        if (free_rooms_.full() || free_rooms_.line_of(room) != 0) {
+        if (!rooms_usable_ || free_rooms_.full() || free_rooms_.line_of(room) != 0) {
             return;
         }
         std::string text = "a request for room " + shown(room) + ", which is not free";
