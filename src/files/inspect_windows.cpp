@@ -90,20 +90,11 @@ int file_system_of(const char* folder, file_system& out) {
     if (!GetVolumePathNameW(full, root, MAX_PATH)) {
         return EIO;
     }
-    wchar_t fs_name[MAX_PATH + 1] = {};
-    if (GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fs_name, MAX_PATH + 1)) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, fs_name, -1, nullptr, 0, nullptr, nullptr);
-        if (n > 1) {
-            out.name.resize(static_cast<std::size_t>(n));
-            WideCharToMultiByte(CP_UTF8, 0, fs_name, -1, out.name.data(), n, nullptr, nullptr);
-            out.name.resize(static_cast<std::size_t>(n) - 1);
-        }
-    }
-    if (out.name.empty()) {
-        out.name = "a local file system";
-    }
-    // A Windows share (SMB) keeps its locks on the server.
+    // A Windows share (SMB) keeps its locks on the server. The drive type
+    // is all that matters here; the volume's own name is not asked for,
+    // since some volumes refuse that to an ordinary account.
     out.shared = GetDriveTypeW(root) == DRIVE_REMOTE;
+    out.name = out.shared ? "SMB" : "a local file system";
     return 0;
 }
 
