@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "faults/ledger.h"
-#include "faults/spawn.h"
-#include "temp_folder.h"
+#include "support/ledger.h"
+#include "support/program.h"
+#include "support/scratch_folder.h"
 
 namespace {
 

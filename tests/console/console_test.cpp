@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "records/record.h"
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 

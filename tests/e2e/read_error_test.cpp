@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "faults/ledger.h"
-#include "faults/spawn.h"
-#include "lines.h"
-#include "temp_folder.h"
+#include "support/ledger.h"
+#include "support/lines.h"
+#include "support/program.h"
+#include "support/scratch_folder.h"
 
 namespace {
 

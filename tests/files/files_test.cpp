@@ -12,7 +12,7 @@
 #include "files/readers.h"
 #include "files/replacement.h"
 #include "files/text.h"
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 

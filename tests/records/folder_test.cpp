@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "records/record.h"
 #include "records/rewrite.h"
 #include "records/scan.h"
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "records/record.h"
 #include "records/recovery.h"
 #include "records/writing_folder.h"
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
