@@ -577,7 +577,7 @@ class folder_of_desks {
     }
 
     setting setting_;
-    temp_folder folder_;
+    working_folder folder_;
     fs::path work_ = folder_.path() / "hotel";
     std::deque<desk> desks_;  // never moved: the copies' threads hold them
     std::vector<problems> lister_problems_;

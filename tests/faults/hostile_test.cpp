@@ -104,7 +104,7 @@ class hostile_input : public ::testing::Test {
         return {};
     }
 
-    temp_folder folder_;
+    working_folder folder_;
     const std::filesystem::path work_ = folder_.path() / "work";
     const data_files before_ = faults::fixture();
 };

@@ -86,7 +86,7 @@ class shared_folder : public ::testing::Test {
                 std::chrono::milliseconds(60000)};
     }
 
-    temp_folder root_;
+    working_folder root_;
     const fs::path shared_;
 };
 
