@@ -1,4 +1,4 @@
-#include "spawn.h"
+#include "support/program.h"
 
 #include <fcntl.h>
 #include <signal.h>
