@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,7 +67,7 @@ class terminal_session {
             // test was started with (a background job ignores SIGINT and
             // SIGQUIT, and the program keeps what was ignored), then with
             // the signals the test asks to be ignored.
-            for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU}) {
+            for (int sig = 1; sig < NSIG; ++sig) {
                 std::signal(sig, SIG_DFL);
             }
             for (const int sig : ignored) {
@@ -129,9 +131,12 @@ class terminal_session {
         return true;
     }
 
-    [[nodiscard]] bool echoing() const {
+    [[nodiscard]] bool echoing() const { return (settings().c_lflag & ECHO) != 0; }
+
+    [[nodiscard]] termios settings() const {
         termios t{};
-        return tcgetattr(slave_, &t) == 0 && (t.c_lflag & ECHO) != 0;
+        EXPECT_EQ(tcgetattr(slave_, &t), 0) << std::strerror(errno);
+        return t;
     }
 
     // Sends a signal to the terminal's foreground process group, as the
@@ -145,8 +150,8 @@ class terminal_session {
     }
 
     // Waits for the program to end; false when it does not within patience.
-    bool wait_for_end(int& wait_status) {
-        const auto deadline = steady_clock::now() + patience;
+    bool wait_for_end(int& wait_status, steady_clock::duration within = patience) {
+        const auto deadline = steady_clock::now() + within;
         while (waitpid(pid_, &wait_status, WNOHANG) == 0) {
             if (steady_clock::now() > deadline) {
                 return false;
@@ -231,6 +236,37 @@ TEST(terminal, interrupt_at_the_password_prompt_restores_echo) {
     int status = 0;
     ASSERT_TRUE(tty.wait_for_end(status)) << "the program did not end on the interrupt";
     EXPECT_TRUE(tty.echoing()) << "echo left off after the interrupt";
+}
+
+// The terminal's settings as stty shows them.
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+TEST(terminal, every_signal_that_ends_the_program_at_the_password_prompt_gives_the_terminal_back) {
+    // Those a person, the shell, a timer or a limit sends, and those of a
+    // failure. SIGPIPE is ignored: the program goes on with the echo off.
+    for (const int sig : {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,  SIGUSR1,      SIGUSR2,  SIGALRM,
+                          SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,  SIGPOLL,      SIGPWR,   SIGSTKFLT,
+                          SIGSYS,    SIGTRAP, SIGABRT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(sig));
+        terminal_session tty;
+        const termios before = tty.settings();
+        ASSERT_NE(tty.reach_password_prompt(), std::string::npos) << tty.seen();
+        ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+        ASSERT_EQ(kill(tty.pid(), sig), 0);
+        int status = 0;
+        if (sig == SIGPIPE) {
+            EXPECT_FALSE(tty.wait_for_end(status, std::chrono::milliseconds(300)))
+                << "ended by SIGPIPE";
+            EXPECT_FALSE(tty.echoing()) << "the password would be echoed";
+            continue;
+        }
+        ASSERT_TRUE(tty.wait_for_end(status)) << "the program did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(same_settings(tty.settings(), before)) << "the terminal was not given back";
+    }
 }
 
 // Answers the two questions of --hash-password, each once the echo is off.
