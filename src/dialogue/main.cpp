@@ -3,6 +3,7 @@
 #include "dialogue/dialogue.h"
 
 int main(int argc, char** argv) {
+    console::prepare_output();
     const dialogue::command_line_answer answer =
         dialogue::answer_arguments({argv + 1, argv + argc});
     switch (answer.what) {
