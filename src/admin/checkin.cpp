@@ -4,9 +4,9 @@
 
 #include "admin/admin.h"
 #include "console/console.h"
-#include "records/files.h"
 #include "records/record.h"
 #include "records/stays.h"
+#include "records/writing_folder.h"
 
 namespace admin {
 

@@ -5,8 +5,8 @@
 
 #include "admin/admin.h"
 #include "console/console.h"
-#include "records/files.h"
 #include "records/stays.h"
+#include "records/writing_folder.h"
 
 namespace admin {
 

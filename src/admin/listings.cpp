@@ -6,16 +6,17 @@
 
 #include "admin/admin.h"
 #include "console/console.h"
+#include "files/readers.h"
 #include "records/file_names.h"
-#include "records/files.h"
 #include "records/record.h"
+#include "records/scan.h"
 
 namespace admin {
 namespace {
 
 using records::record_view;
 
-void report_read_error(const records::line_reader& reader) {
+void report_read_error(const files::line_reader& reader) {
     if (reader.error()) {
         console::report(reader.error()->message());
     }
@@ -45,7 +46,7 @@ void list_records(const char* file) {
     // first three words and of the rest, each reaching past what it needs;
     // the next record's copy overwrites the excess.
     constexpr std::size_t span = 32;
-    records::line_reader reader(file);
+    files::line_reader reader(file);
     console::output_batch out;
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
          chunk = reader.next_chunk()) {
@@ -113,7 +114,7 @@ struct lookup {
 void find(const lookup& how) {
     console::say(how.prompt);
     const std::string key = console::read_word();
-    records::line_reader reader(records::register_file);
+    files::line_reader reader(records::register_file);
     console::output_batch out;
     bool any = false;
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();

@@ -4,14 +4,11 @@
 #include <string>
 
 #include "console/terminal.h"
+#include "files/text.h"
 #include "records/record.h"
 
 namespace console {
 namespace {
-
-bool is_space(int c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 bool is_digit(int c) {
     return c >= '0' && c <= '9';
@@ -106,7 +103,7 @@ void unget(int c) {
 int peek_past_space() {
     terminal::flush();
     int c = get();
-    while (is_space(c)) {
+    while (files::is_space(static_cast<char>(c))) {
         c = get();
     }
     if (c == end_of_input) {
@@ -120,7 +117,7 @@ int peek_past_space() {
 // input, leaving the whitespace unread.
 void take_word_chars(std::string& out) {
     int c = get();
-    while (c != end_of_input && !is_space(c)) {
+    while (c != end_of_input && !files::is_space(static_cast<char>(c))) {
         out += static_cast<char>(c);
         c = get();
     }

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "console/console.h"
-#include "dialogue/password.h"
-#include "records/text.h"
+#include "files/text.h"
+#include "password/password.h"
 
 namespace dialogue {
 namespace {
@@ -48,7 +48,7 @@ constexpr std::string_view help =
     "  --hash-password  read a password, print its hashed word for pass.txt\n";
 
 bool is_one_word(std::string_view text) {
-    return !text.empty() && std::none_of(text.begin(), text.end(), records::is_space);
+    return !text.empty() && std::none_of(text.begin(), text.end(), files::is_space);
 }
 
 // Asks a question on standard error and reads the answer without echo.

@@ -6,10 +6,12 @@
 
 #include "admin/admin.h"
 #include "console/console.h"
-#include "dialogue/password.h"
+#include "files/error.h"
+#include "files/readers.h"
+#include "password/password.h"
 #include "records/file_names.h"
-#include "records/files.h"
 #include "records/record.h"
+#include "records/recovery.h"
 #include "records/stays.h"
 #include "user/user.h"
 
@@ -68,7 +70,7 @@ constexpr int attempts = 5;
 // or empty password file, and a malformed hashed word, accept nothing; the
 // first such failure of a login is reported, once.
 bool admin_login() {
-    records::word_reader passwords(records::password_file);
+    files::word_reader passwords(records::password_file);
     say("\n Hello admin!\n Please enter the password to continue --> ");
     std::optional<std::string> stored;
     int stored_number = 0;
@@ -86,8 +88,8 @@ bool admin_login() {
             ++stored_number;
         }
         if (!stored) {
-            const records::io_result& err = passwords.error();
-            const bool refused = err && err->refused != records::refusal::none;
+            const files::io_result& err = passwords.error();
+            const bool refused = err && err->refused != files::refusal::none;
             complain(err ? err->message() + (refused ? ", no password can be accepted" : "")
                          : "pass.txt is missing or empty; no password can be accepted");
         } else if (const password::verdict v = password::check(*stored, typed); v.accepted) {

@@ -4,17 +4,18 @@
 #include <cerrno>
 #include <utility>
 
+#include "files/error.h"
+#include "files/path.h"
+#include "files/system.h"
 #include "records/file_names.h"
-#include "records/files.h"
-#include "records/system.h"
 
 namespace records {
 namespace {
 
 // A folder's path as data_folder keeps it, ending in a separator.
 std::string as_folder(std::string path) {
-    if (path.empty() || sys::path_separators.find(path.back()) == std::string::npos) {
-        path += sys::path_separators.front();
+    if (path.empty() || files::sys::path_separators.find(path.back()) == std::string::npos) {
+        path += files::sys::path_separators.front();
     }
     return path;
 }
@@ -35,18 +36,18 @@ std::optional<std::string> find_data_folder(data_folder& where) {
     for (data_file& file : files) {
         *file.path = file.name;
         std::string target;
-        const int err = sys::read_link(file.name, target);
+        const int err = files::sys::read_link(file.name, target);
         if (err == EINVAL || err == ENOENT) {
             continue;  // a file of the working folder, or none yet
         }
         if (err != 0) {
-            return io_error{file.name, "", io_step::look, err}.message();
+            return files::io_error{file.name, "", files::io_step::look, err}.message();
         }
         std::string real;
-        if (const int follow = sys::real_path(file.name, real)) {
-            return io_error{file.name, target, io_step::follow, follow}.message();
+        if (const int follow = files::sys::real_path(file.name, real)) {
+            return files::io_error{file.name, target, files::io_step::follow, follow}.message();
         }
-        file.folder = folder_of(real);
+        file.folder = files::folder_of(real);
         *file.path = std::move(real);
         linked = true;
     }
@@ -54,8 +55,8 @@ std::optional<std::string> find_data_folder(data_folder& where) {
         return std::nullopt;
     }
     std::string here;
-    if (const int err = sys::real_path(".", here)) {
-        return io_error{".", "", io_step::look, err}.message();
+    if (const int err = files::sys::real_path(".", here)) {
+        return files::io_error{".", "", files::io_step::look, err}.message();
     }
     here = as_folder(here);
     bool one_folder = true;

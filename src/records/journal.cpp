@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "records/text.h"
+#include "files/text.h"
 
 namespace records {
 namespace {
@@ -38,7 +38,7 @@ bool is_word(std::string_view text) {
         return false;
     }
     for (const char c : text) {
-        if (is_space(c)) {
+        if (files::is_space(c)) {
             return false;
         }
     }

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cassert>
 
+#include "files/error.h"
+#include "files/readers.h"
+#include "files/replacement.h"
+#include "files/system.h"
+#include "files/text.h"
 #include "records/record.h"
+#include "records/scan.h"
 
 namespace records {
 
@@ -32,8 +38,8 @@ dropped_records drop_records::copy(std::string_view name) {
     }
     std::string kept;
     std::string_view chunk = reader_.next_chunk();
-    if (reader_.mark() == text_mark::utf8) {
-        temp_->write(utf8_mark);
+    if (reader_.mark() == files::text_mark::utf8) {
+        temp_->write(files::utf8_mark);
     }
     for (; !chunk.empty(); chunk = reader_.next_chunk()) {
         if (is_plain(chunk)) {
@@ -41,7 +47,7 @@ dropped_records drop_records::copy(std::string_view name) {
             continue;
         }
         kept.clear();
-        for_each_line(chunk, [&](std::string_view line) {
+        files::for_each_line(chunk, [&](std::string_view line) {
             if (first_word(line) != name) {
                 append_rewritten(line, kept);
             } else {
@@ -65,7 +71,7 @@ void drop_records::copy_plain(std::string_view chunk, std::string_view name, dro
         // A plain chunk has no '\r' but in "\r\n", so every line begins
         // after a '\n' and ends with one.
         const bool whole_word =
-            after == chunk.size() || chunk[after] == ' ' || is_line_end(chunk[after]);
+            after == chunk.size() || chunk[after] == ' ' || files::is_line_end(chunk[after]);
         if (!starts_line || !whole_word) {
             ++at;
             continue;
@@ -81,39 +87,39 @@ void drop_records::copy_plain(std::string_view chunk, std::string_view name, dro
     temp_->write(chunk.substr(kept_from));
 }
 
-io_result drop_records::error() const {
+files::io_result drop_records::error() const {
     if (reader_.error() || !temp_) {
         return reader_.error();
     }
     return temp_->error();
 }
 
-io_result drop_records::replace() {
-    if (io_result err = error(); err || !temp_) {
+files::io_result drop_records::replace() {
+    if (files::io_result err = error(); err || !temp_) {
         return err;
     }
     reader_.close();
     return temp_->commit();
 }
 
-io_result drop_room(const char* file, const char* temp, std::string_view room) {
-    word_reader rooms(file);
+files::io_result drop_room(const char* file, const char* temp, std::string_view room) {
+    files::word_reader rooms(file);
     if (rooms.missing()) {
         return std::nullopt;
     }
     if (rooms.error()) {
         return rooms.error();
     }
-    replacement kept(file, temp);
+    files::replacement kept(file, temp);
     // The temporary gathers what it is given into batches of its own.
     std::optional<std::string_view> word = rooms.next();
-    if (rooms.mark() == text_mark::utf8) {
-        kept.write(utf8_mark);
+    if (rooms.mark() == files::text_mark::utf8) {
+        kept.write(files::utf8_mark);
     }
     for (; word; word = rooms.next()) {
         if (*word != room) {
             kept.write(*word);
-            kept.write(sys::line_end);
+            kept.write(files::sys::line_end);
         }
     }
     if (rooms.error()) {

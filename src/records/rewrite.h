@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "records/files.h"
+#include "files/error.h"
+#include "files/readers.h"
+#include "files/replacement.h"
 
 namespace records {
 
@@ -41,9 +43,9 @@ class drop_records {
     dropped_records copy(std::string_view name);
 
     // The first failure of the open or copy phase, or of replace().
-    [[nodiscard]] io_result error() const;
+    [[nodiscard]] files::io_result error() const;
 
-    [[nodiscard]] io_result replace();
+    [[nodiscard]] files::io_result replace();
     // True once replace() has put the new file in place, even when it then
     // failed to make the new name durable.
     [[nodiscard]] bool replaced() const { return temp_ && temp_->committed(); }
@@ -54,15 +56,15 @@ class drop_records {
     // copy() for a chunk whose lines are all plain (see is_plain).
     void copy_plain(std::string_view chunk, std::string_view name, dropped_records& out);
 
-    line_reader reader_;
+    files::line_reader reader_;
     // Made only once the file is open: a file that is missing or cannot be
     // read is never replaced.
-    std::optional<replacement> temp_;
+    std::optional<files::replacement> temp_;
 };
 
 // Removes every occurrence of `room` from the free-room file `file` through
 // the temporary `temp`; the file comes out with one room a line. A missing
 // free-room file stays missing.
-[[nodiscard]] io_result drop_room(const char* file, const char* temp, std::string_view room);
+[[nodiscard]] files::io_result drop_room(const char* file, const char* temp, std::string_view room);
 
 }  // namespace records

@@ -9,63 +9,18 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/error.h"
 #include "records/folder.h"
 #include "records/journal.h"
-#include "records/lock.h"
 #include "records/record.h"
 #include "records/rewrite.h"
 
 namespace records {
-
-// A writing operation's hold on the data: where the data files live, and
-// the lock of their folder, held once nothing is left there of an
-// operation cut short.
-class writing_folder {
-  public:
-    // One of the data files, as a member of data_folder.
-    using data_file = std::string data_folder::*;
-
-    // Finds where the data files live (records/folder.h), takes the lock of
-    // their folder (calling `waiting` as folder_lock::acquire does),
-    // finishes the work left there (finish_left_work), telling through
-    // `tell` what it finished, and checks that each of the files the
-    // operation `writes` may be written (check_writable). On failure nothing
-    // is held and the line says why nothing may be written now.
-    [[nodiscard]] std::optional<std::string> open(std::initializer_list<data_file> writes,
-                                                  void (*waiting)(),
-                                                  void (*tell)(std::string_view));
-
-    // REQUIRES: open() succeeded.
-    [[nodiscard]] const data_folder& where() const { return where_; }
-
-  private:
-    data_folder where_;
-    folder_lock lock_;
-};
-
-// Carries a journal left in the data folder through to its end and removes
-// the temporaries left there; `tell` hears one line of what was done (a
-// finished operation, or a journal removed that was cut short before its
-// operation began). Returns the line of a failure, after which nothing may
-// be written: a step failed (the journal stays, to be finished later), or
-// the journal makes no sense or does not fit the data files (it and every
-// file are left exactly as they are).
-// REQUIRES: the folder's lock is held.
-[[nodiscard]] std::optional<std::string> finish_left_work(const data_folder& where,
-                                                          void (*tell)(std::string_view));
-
-// The start of the program, before the dialogue: when the data folder holds
-// a journal or a temporary, does what writing_folder::open does and gives
-// the lock back. Returns the line of a failure, if any. A folder with
-// nothing left is not locked, and one whose data files cannot be found is
-// left to the writing operations, which report it.
-[[nodiscard]] std::optional<std::string> tidy_up(void (*waiting)(), void (*tell)(std::string_view));
 
 // A failed step of a check-in or a checkout.
 struct stay_failure {
@@ -131,5 +86,19 @@ class checkout {
     drop_records register_;
     std::size_t found_ = 0;
 };
+
+// The steps of a check-in after its record line: the guest's booking
+// requests are withdrawn and the room leaves the free-room file. Each
+// changes nothing more when it is done again, so that recovery can do them
+// a second time.
+[[nodiscard]] files::io_result withdraw_and_take(const data_folder& where,
+                                                 const check_in_intent& in);
+
+// The rooms a checkout gives back, as the lines it appends to the free-room
+// file.
+std::string room_lines(const std::vector<std::string>& rooms);
+
+// The path of the journal beside the data files.
+std::string journal_of(const data_folder& where);
 
 }  // namespace records

@@ -4,15 +4,18 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "files/append.h"
+#include "files/error.h"
+#include "files/readers.h"
 #include "records/file_names.h"
-#include "records/files.h"
 #include "records/record.h"
 #include "records/stays.h"
+#include "records/writing_folder.h"
 
 namespace user {
 
 void view_rooms() {
-    records::word_reader rooms(records::rooms_file);
+    files::word_reader rooms(records::rooms_file);
     console::output_batch out;
     out.append("Available rooms are:\n");
     while (const std::optional<std::string_view> room = rooms.next()) {
@@ -41,8 +44,8 @@ void request_booking() {
         console::report(*problem);
         return;
     }
-    if (const records::io_result err =
-            records::append_line(folder.where().bookings.c_str(), records::h.line())) {
+    if (const files::io_result err =
+            files::append_line(folder.where().bookings.c_str(), records::h.line())) {
         console::report(err->message());
         return;
     }

@@ -31,7 +31,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dialogue/password.h"
+#include "password/password.h"
 
 namespace {
 
@@ -298,7 +298,7 @@ TEST(terminal, hash_password_asks_twice_without_echo_and_prints_the_hashed_word)
     const std::string word =
         tty.seen().substr(word_start - prefix, word_end - 2 - word_start + prefix);
     EXPECT_TRUE(word.starts_with("$pbkdf2-sha256$600000$")) << word;
-    EXPECT_TRUE(dialogue::password::check(word, "frontdesk").accepted) << word;
+    EXPECT_TRUE(password::check(word, "frontdesk").accepted) << word;
 }
 
 TEST(terminal, hash_password_refuses_two_different_answers) {

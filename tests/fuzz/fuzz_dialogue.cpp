@@ -22,9 +22,9 @@
 #include <system_error>
 
 #include "dialogue/dialogue.h"
-#include "dialogue/password.h"
 #include "faults/ledger.h"
-#include "records/text.h"
+#include "files/text.h"
+#include "password/password.h"
 
 namespace {
 
@@ -68,13 +68,13 @@ constexpr std::uint32_t fuzz_max_iterations = 1000;
 bool cheap(std::string_view words) {
     while (!words.empty()) {
         std::size_t n = 0;
-        while (n < words.size() && !records::is_space(words[n])) {
+        while (n < words.size() && !files::is_space(words[n])) {
             ++n;
         }
         const std::string_view word = words.substr(0, n);
         words.remove_prefix(n < words.size() ? n + 1 : n);
-        if (word.starts_with(dialogue::password::hashed_prefix)) {
-            const auto parsed = dialogue::password::parse_hashed(word);
+        if (word.starts_with(password::hashed_prefix)) {
+            const auto parsed = password::parse_hashed(word);
             if (parsed.problem.empty() && parsed.fields.iterations > fuzz_max_iterations) {
                 return false;
             }

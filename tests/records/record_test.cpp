@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "records/scan.h"
+
 namespace {
 
 TEST(display_read, splits_three_words_and_keeps_the_rest_of_the_line) {

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "files/system.h"
+#include "files/text.h"
 #include "records/record.h"
 #include "temp_folder.h"
 
 namespace {
 
-const std::string mark(records::utf8_mark);
+const std::string mark(files::utf8_mark);
 
 TEST(drop_records, drops_every_record_of_the_name_and_gives_back_each_room_once) {
     temp_folder folder;
@@ -82,7 +84,7 @@ TEST(drop_room, drops_the_room_everywhere_and_leaves_one_room_a_line) {
     // stays.
     write_file("rooms.txt", mark + "101\r102\r\n101\n205");
     EXPECT_FALSE(records::drop_room("rooms.txt", "tmp2.txt", "101"));
-    const std::string end(records::sys::line_end);
+    const std::string end(files::sys::line_end);
     EXPECT_EQ(read_file("rooms.txt"), mark + "102" + end + "205" + end);
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "records/record.h"
+#include "records/recovery.h"
+#include "records/writing_folder.h"
 #include "temp_folder.h"
 
 namespace {

@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "records/files.h"
+#include "files/append.h"
+#include "files/error.h"
+#include "files/readers.h"
+#include "files/replacement.h"
+#include "files/system.h"
+#include "files/text.h"
 #include "records/folder.h"
 #include "records/rewrite.h"
-#include "records/system.h"
 
 namespace {
 
@@ -56,12 +60,12 @@ std::string read_file(const char* name) {
 // Everything a line_reader gives, checking that each chunk but the last
 // ends with a line end.
 std::string read_all(const char* name) {
-    records::line_reader reader(name);
+    files::line_reader reader(name);
     std::string text;
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
          chunk = reader.next_chunk()) {
         if (!text.empty()) {
-            EXPECT_TRUE(records::is_line_end(text.back())) << "a chunk ended inside a line";
+            EXPECT_TRUE(files::is_line_end(text.back())) << "a chunk ended inside a line";
         }
         text += chunk;
     }
@@ -78,11 +82,11 @@ TEST_F(windows_files, lines_read_as_they_stand_with_any_line_end) {
 }
 
 TEST_F(windows_files, appended_lines_end_in_crlf_and_never_merge) {
-    ASSERT_FALSE(records::append_line("bookings.txt", "alice 101 1GB yes\n"));
+    ASSERT_FALSE(files::append_line("bookings.txt", "alice 101 1GB yes\n"));
     EXPECT_EQ(read_file("bookings.txt"), "alice 101 1GB yes\r\n");
 
     write_file("rooms.txt", "101\n102");
-    ASSERT_FALSE(records::append_line("rooms.txt", "205\n"));
+    ASSERT_FALSE(files::append_line("rooms.txt", "205\n"));
     EXPECT_EQ(read_file("rooms.txt"), "101\n102\r\n205\r\n");
 }
 
@@ -90,7 +94,7 @@ TEST_F(windows_files, a_replacement_takes_the_place_of_an_existing_file) {
     write_file("hotelnew.txt", "old\r\n");
     write_file("tmp.txt", "junk of an interrupted run");
     {
-        records::replacement temp("hotelnew.txt", "tmp.txt");
+        files::replacement temp("hotelnew.txt", "tmp.txt");
         temp.write("alice 101 1GB yes\r\nbob 102 5GB no\n");
         ASSERT_FALSE(temp.commit());
     }
@@ -98,7 +102,7 @@ TEST_F(windows_files, a_replacement_takes_the_place_of_an_existing_file) {
     EXPECT_FALSE(fs::exists("tmp.txt"));
 
     {
-        records::replacement temp("hotelnew.txt", "tmp.txt");
+        files::replacement temp("hotelnew.txt", "tmp.txt");
         temp.write("never committed\n");
     }
     EXPECT_EQ(read_file("hotelnew.txt"), "alice 101 1GB yes\r\nbob 102 5GB no\n");
@@ -110,9 +114,9 @@ TEST_F(windows_files, a_failed_replace_keeps_the_file_and_removes_the_temporary)
     {
         // Another program holds the file open, so it cannot be replaced.
         const std::ifstream held("hotelnew.txt", std::ios::binary);
-        records::replacement temp("hotelnew.txt", "tmp.txt");
+        files::replacement temp("hotelnew.txt", "tmp.txt");
         temp.write("bob 102 5GB no\n");
-        const records::io_result err = temp.commit();
+        const files::io_result err = temp.commit();
         ASSERT_TRUE(err);
         EXPECT_EQ(err->message(),
                   "cannot replace hotelnew.txt (through tmp.txt): Permission denied");
@@ -139,11 +143,11 @@ TEST_F(windows_files, a_rewrite_replaces_the_file_it_has_read) {
 TEST_F(windows_files, a_read_only_file_is_refused_and_a_hidden_one_stays_hidden) {
     write_file("rooms.txt", "101\r\n");
     ASSERT_NE(::SetFileAttributesW(L"rooms.txt", FILE_ATTRIBUTE_READONLY), 0);
-    const records::io_result refused = records::check_writable({"hotelnew.txt", "rooms.txt"});
+    const files::io_result refused = files::check_writable({"hotelnew.txt", "rooms.txt"});
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->message(), "rooms.txt is read-only; nothing was changed");
     ASSERT_NE(::SetFileAttributesW(L"rooms.txt", FILE_ATTRIBUTE_NORMAL), 0);
-    EXPECT_FALSE(records::check_writable({"hotelnew.txt", "rooms.txt"}));
+    EXPECT_FALSE(files::check_writable({"hotelnew.txt", "rooms.txt"}));
 
     ASSERT_NE(::SetFileAttributesW(L"rooms.txt", FILE_ATTRIBUTE_HIDDEN), 0);
     ASSERT_FALSE(records::drop_room("rooms.txt", "tmp2.txt", "101"));
@@ -156,7 +160,7 @@ TEST_F(windows_files, a_second_append_after_a_cut_ends_the_same_with_crlf) {
     for (const std::string tried :
          {"bob 10", "bob 102 5GB no\r", "bob 102 5GB no\r\n", "bob 102 5GB no\n"}) {
         write_file("hotelnew.txt", old + tried);
-        records::line_append again("hotelnew.txt", static_cast<std::int64_t>(old.size()));
+        files::line_append again("hotelnew.txt", static_cast<std::int64_t>(old.size()));
         EXPECT_TRUE(again.fits("bob 102 5GB no\n")) << tried;
         ASSERT_FALSE(again.write("bob 102 5GB no\n")) << tried;
         EXPECT_EQ(read_file("hotelnew.txt"), old + "bob 102 5GB no\r\n") << tried;
@@ -166,12 +170,12 @@ TEST_F(windows_files, a_second_append_after_a_cut_ends_the_same_with_crlf) {
 TEST_F(windows_files, the_primitives_tell_files_links_and_nothing_apart) {
     write_file("rooms.txt", "101\r\n");
     std::string text;
-    EXPECT_EQ(records::sys::exists("rooms.txt"), 0);
-    EXPECT_EQ(records::sys::exists("absent.txt"), ENOENT);
-    EXPECT_EQ(records::sys::read_link("rooms.txt", text), EINVAL);
-    EXPECT_EQ(records::sys::read_link("absent.txt", text), ENOENT);
-    EXPECT_EQ(records::sys::real_path("absent.txt", text), ENOENT);
-    ASSERT_EQ(records::sys::real_path("rooms.txt", text), 0);
+    EXPECT_EQ(files::sys::exists("rooms.txt"), 0);
+    EXPECT_EQ(files::sys::exists("absent.txt"), ENOENT);
+    EXPECT_EQ(files::sys::read_link("rooms.txt", text), EINVAL);
+    EXPECT_EQ(files::sys::read_link("absent.txt", text), ENOENT);
+    EXPECT_EQ(files::sys::real_path("absent.txt", text), ENOENT);
+    ASSERT_EQ(files::sys::real_path("rooms.txt", text), 0);
     EXPECT_TRUE(fs::equivalent(text, "rooms.txt")) << text;
     EXPECT_TRUE(fs::path(text).is_absolute()) << text;
     EXPECT_FALSE(text.starts_with("\\\\?\\")) << "the long form's prefix is left: " << text;
@@ -191,7 +195,7 @@ TEST_F(windows_files, data_files_linked_into_a_shared_folder_are_written_there) 
         GTEST_SKIP() << "this system makes no symbolic links here: " << no_links.message();
     }
     std::string target;
-    ASSERT_EQ(records::sys::read_link("rooms.txt", target), 0);
+    ASSERT_EQ(files::sys::read_link("rooms.txt", target), 0);
     EXPECT_EQ(target, "shared\\rooms.txt");
     write_file("shared\\bookings.txt", "");
     fs::create_symlink("shared\\bookings.txt", "bookings.txt");
@@ -202,7 +206,7 @@ TEST_F(windows_files, data_files_linked_into_a_shared_folder_are_written_there) 
     ASSERT_FALSE(records::find_data_folder(where));
     EXPECT_TRUE(fs::equivalent(where.folder, "shared")) << where.folder;
     ASSERT_FALSE(records::drop_room(where.rooms.c_str(), where.beside("tmp2.txt").c_str(), "101"));
-    ASSERT_FALSE(records::append_line(where.rooms.c_str(), "205\n"));
+    ASSERT_FALSE(files::append_line(where.rooms.c_str(), "205\n"));
     EXPECT_EQ(read_file("shared\\rooms.txt"), "205\r\n");
     EXPECT_TRUE(fs::is_symlink("rooms.txt"));
 }

@@ -1,21 +1,23 @@
-#include "records/files.h"
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "files/append.h"
+#include "files/error.h"
+#include "files/readers.h"
+#include "files/replacement.h"
+#include "files/text.h"
 #include "temp_folder.h"
 
 namespace {
 
 std::string read_all_chunks(const char* name, std::vector<std::string>* chunks = nullptr) {
-    records::line_reader reader(name);
+    files::line_reader reader(name);
     std::string all;
     for (std::string_view c = reader.next_chunk(); !c.empty(); c = reader.next_chunk()) {
         all += c;
@@ -47,24 +49,24 @@ TEST(line_reader, streams_whole_lines_whatever_their_length) {
 
 TEST(line_reader, tells_a_missing_file_from_a_broken_one) {
     temp_folder folder;
-    records::line_reader missing("absent.txt");
+    files::line_reader missing("absent.txt");
     EXPECT_TRUE(missing.next_chunk().empty());
     EXPECT_TRUE(missing.missing());
     EXPECT_FALSE(missing.error().has_value());
 
     std::filesystem::create_directory("folder.txt");
-    records::line_reader broken("folder.txt");
+    files::line_reader broken("folder.txt");
     EXPECT_TRUE(broken.next_chunk().empty());
     EXPECT_FALSE(broken.missing());
     ASSERT_TRUE(broken.error().has_value());
-    EXPECT_EQ(broken.error()->step, records::io_step::read);
+    EXPECT_EQ(broken.error()->step, files::io_step::read);
     EXPECT_EQ(broken.error()->message(), "cannot read folder.txt: Is a directory");
 }
 
 TEST(word_reader, reads_words_across_any_whitespace) {
     temp_folder folder;
     write_file("rooms.txt", "101\n\n  102\t205 \r\n0101");
-    records::word_reader words("rooms.txt");
+    files::word_reader words("rooms.txt");
     std::vector<std::string> got;
     while (auto w = words.next()) {
         got.emplace_back(*w);
@@ -74,21 +76,21 @@ TEST(word_reader, reads_words_across_any_whitespace) {
 
 TEST(append_line, creates_appends_and_never_merges_with_an_unfinished_line) {
     temp_folder folder;
-    EXPECT_FALSE(records::append_line("f.txt", "one\n"));
-    EXPECT_FALSE(records::append_line("f.txt", "two\n"));
+    EXPECT_FALSE(files::append_line("f.txt", "one\n"));
+    EXPECT_FALSE(files::append_line("f.txt", "two\n"));
     EXPECT_EQ(read_file("f.txt"), "one\ntwo\n");
 
     write_file("g.txt", "no break at the end");
-    EXPECT_FALSE(records::append_line("g.txt", "next\n"));
+    EXPECT_FALSE(files::append_line("g.txt", "next\n"));
     EXPECT_EQ(read_file("g.txt"), "no break at the end\nnext\n");
 }
 
 TEST(append_line, reports_a_file_that_cannot_be_opened) {
     temp_folder folder;
     std::filesystem::create_directory("f.txt");
-    const records::io_result err = records::append_line("f.txt", "one\n");
+    const files::io_result err = files::append_line("f.txt", "one\n");
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->step, records::io_step::open);
+    EXPECT_EQ(err->step, files::io_step::open);
     EXPECT_EQ(err->code, EISDIR);
 }
 
@@ -105,7 +107,7 @@ TEST(line_append, a_second_try_finds_any_part_of_the_line_and_ends_the_same) {
             for (std::size_t cut = old.size(); cut <= tried.size(); ++cut) {
                 temp_folder folder;
                 write_file("f.txt", tried.substr(0, cut));
-                records::line_append again("f.txt", static_cast<std::int64_t>(old.size()));
+                files::line_append again("f.txt", static_cast<std::int64_t>(old.size()));
                 EXPECT_TRUE(again.fits(line)) << cut;
                 EXPECT_FALSE(again.write(line)) << cut;
                 EXPECT_EQ(read_file("f.txt"), done) << "cut after " << cut << " bytes";
@@ -127,7 +129,7 @@ TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
     for (const example& e : examples) {
         temp_folder folder;
         write_file("f.txt", e.content);
-        records::line_append again("f.txt", e.old_size);
+        files::line_append again("f.txt", e.old_size);
         EXPECT_FALSE(again.fits("Carol 103 1GB yes\n")) << e.content;
         EXPECT_FALSE(again.error()) << e.content;
         EXPECT_EQ(read_file("f.txt"), e.content);
@@ -135,8 +137,8 @@ TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
     // A missing file fits only an append at its very start, and is created
     // only by the write.
     temp_folder folder;
-    EXPECT_FALSE(records::line_append("f.txt", 5).fits("x\n"));
-    records::line_append fresh("f.txt", 0);
+    EXPECT_FALSE(files::line_append("f.txt", 5).fits("x\n"));
+    files::line_append fresh("f.txt", 0);
     EXPECT_TRUE(fresh.fits("x\n"));
     EXPECT_FALSE(std::filesystem::exists("f.txt"));
     EXPECT_FALSE(fresh.write("x\n"));
@@ -149,13 +151,13 @@ TEST(links, a_link_that_points_nowhere_is_a_failure_never_an_empty_file) {
     const std::string said =
         "cannot follow the link rooms.txt to shared/rooms.txt: No such file or directory";
 
-    records::line_reader reader("rooms.txt");
+    files::line_reader reader("rooms.txt");
     EXPECT_TRUE(reader.next_chunk().empty());
     EXPECT_FALSE(reader.missing());
     ASSERT_TRUE(reader.error());
     EXPECT_EQ(reader.error()->message(), said);
 
-    const records::io_result err = records::append_line("rooms.txt", "101\n");
+    const files::io_result err = files::append_line("rooms.txt", "101\n");
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message(), said);
     EXPECT_TRUE(std::filesystem::is_symlink("rooms.txt"));
@@ -165,17 +167,17 @@ TEST(links, a_link_that_points_nowhere_is_a_failure_never_an_empty_file) {
 TEST(create_file, makes_a_new_file_whole_and_never_replaces_one) {
     temp_folder folder;
     bool whole_left = true;
-    EXPECT_FALSE(records::create_file("j.txt", "all of it\n", whole_left));
+    EXPECT_FALSE(files::create_file("j.txt", "all of it\n", whole_left));
     EXPECT_EQ(read_file("j.txt"), "all of it\n");
-    const records::io_result err = records::create_file("j.txt", "other\n", whole_left);
+    const files::io_result err = files::create_file("j.txt", "other\n", whole_left);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->code, EEXIST);
     EXPECT_FALSE(whole_left);
     EXPECT_EQ(read_file("j.txt"), "all of it\n");
 
-    EXPECT_FALSE(records::remove_file("j.txt"));
+    EXPECT_FALSE(files::remove_file("j.txt"));
     EXPECT_FALSE(std::filesystem::exists("j.txt"));
-    EXPECT_FALSE(records::remove_file("j.txt"));  // nothing there is no failure
+    EXPECT_FALSE(files::remove_file("j.txt"));  // nothing there is no failure
 }
 
 TEST(replacement, commit_puts_the_new_content_in_place) {
@@ -183,7 +185,7 @@ TEST(replacement, commit_puts_the_new_content_in_place) {
     write_file("f.txt", "old\n");
     write_file("tmp.txt", "stale junk from an interrupted run\n");
     {
-        records::replacement r("f.txt", "tmp.txt");
+        files::replacement r("f.txt", "tmp.txt");
         r.write("new\n");
         r.write(std::string(200 * 1024, 'y') + "\n");
         EXPECT_FALSE(r.commit());
@@ -196,7 +198,7 @@ TEST(replacement, leaves_the_file_alone_and_removes_the_temporary_unless_committ
     temp_folder folder;
     write_file("f.txt", "old\n");
     {
-        records::replacement r("f.txt", "tmp.txt");
+        files::replacement r("f.txt", "tmp.txt");
         r.write("new\n");
     }
     EXPECT_EQ(read_file("f.txt"), "old\n");
@@ -208,11 +210,11 @@ TEST(replacement, a_failed_rename_keeps_the_file_and_removes_the_temporary) {
     std::filesystem::create_directory("f.txt");
     write_file("f.txt/keep", "kept\n");
     {
-        records::replacement r("f.txt", "tmp.txt");
+        files::replacement r("f.txt", "tmp.txt");
         r.write("new\n");
-        const records::io_result err = r.commit();
+        const files::io_result err = r.commit();
         ASSERT_TRUE(err.has_value());
-        EXPECT_EQ(err->step, records::io_step::rename);
+        EXPECT_EQ(err->step, files::io_step::rename);
     }
     EXPECT_EQ(read_file("f.txt/keep"), "kept\n");
     EXPECT_FALSE(std::filesystem::exists("tmp.txt"));
@@ -222,15 +224,15 @@ TEST(replacement, a_failure_names_the_data_file_and_the_temporary) {
     temp_folder folder;
     write_file("f.txt", "old\n");
     std::filesystem::create_directory("tmp.txt");  // cannot be removed as a file
-    records::replacement r("f.txt", "tmp.txt");
+    files::replacement r("f.txt", "tmp.txt");
     r.write("new\n");
-    const records::io_result err = r.commit();
+    const files::io_result err = r.commit();
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message(), "cannot write f.txt (through tmp.txt): Is a directory");
     EXPECT_EQ(read_file("f.txt"), "old\n");
 }
 
-const std::string mark(records::utf8_mark);
+const std::string mark(files::utf8_mark);
 
 // The size of one read of the line reader.
 constexpr std::size_t read_size = std::size_t{128} * 1024;
@@ -261,7 +263,7 @@ TEST(line_reader, ends_lines_at_cr_lf_and_crlf_and_never_between_cr_and_lf) {
         std::vector<std::string> chunks;
         EXPECT_EQ(read_all_chunks("f.txt", &chunks), content);
         for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
-            ASSERT_TRUE(records::is_line_end(chunks[i].back()))
+            ASSERT_TRUE(files::is_line_end(chunks[i].back()))
                 << "chunk " << i << " ends inside a line";
             ASSERT_FALSE(chunks[i].back() == '\r' && chunks[i + 1].front() == '\n')
                 << "chunk " << i << " ends between the CR and the LF of a line end";
@@ -276,36 +278,36 @@ TEST(line_reader, leaves_out_a_utf8_mark_and_refuses_utf16_and_utf32) {
     using namespace std::string_literals;
     struct row {
         std::string content;
-        records::text_mark found;
+        files::text_mark found;
         std::string read;  // what the chunks hold
         std::string error;
     };
     const std::vector<row> rows = {
-        {mark + "alice 101 1GB yes\r\n", records::text_mark::utf8, "alice 101 1GB yes\r\n", ""},
-        {mark, records::text_mark::utf8, "", ""},
-        {mark.substr(0, 2) + "x\n", records::text_mark::none, mark.substr(0, 2) + "x\n", ""},
-        {"alice \xEF\xBB\xBF\n", records::text_mark::none, "alice \xEF\xBB\xBF\n", ""},
+        {mark + "alice 101 1GB yes\r\n", files::text_mark::utf8, "alice 101 1GB yes\r\n", ""},
+        {mark, files::text_mark::utf8, "", ""},
+        {mark.substr(0, 2) + "x\n", files::text_mark::none, mark.substr(0, 2) + "x\n", ""},
+        {"alice \xEF\xBB\xBF\n", files::text_mark::none, "alice \xEF\xBB\xBF\n", ""},
         {"\xFF\xFE"
          "1\0"
          "0\0"
          "1\0"s,
-         records::text_mark::utf16, "", "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+         files::text_mark::utf16, "", "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
         {"\xFE\xFF\0"
          "1"s,
-         records::text_mark::utf16, "", "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
-        {"\xFF\xFE", records::text_mark::utf16, "",
+         files::text_mark::utf16, "", "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+        {"\xFF\xFE", files::text_mark::utf16, "",
          "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
         {"\xFF\xFE\0\0"
          "1\0\0\0"s,
-         records::text_mark::utf32, "", "f.txt is saved as UTF-32; save it as UTF-8 or ANSI text"},
-        {"\0\0\xFE\xFF"s, records::text_mark::utf32, "",
+         files::text_mark::utf32, "", "f.txt is saved as UTF-32; save it as UTF-8 or ANSI text"},
+        {"\0\0\xFE\xFF"s, files::text_mark::utf32, "",
          "f.txt is saved as UTF-32; save it as UTF-8 or ANSI text"},
-        {"", records::text_mark::none, "", ""},
+        {"", files::text_mark::none, "", ""},
     };
     for (const row& r : rows) {
         temp_folder folder;
         write_file("f.txt", r.content);
-        records::line_reader reader("f.txt");
+        files::line_reader reader("f.txt");
         std::string read;
         for (std::string_view c = reader.next_chunk(); !c.empty(); c = reader.next_chunk()) {
             read += c;
@@ -319,7 +321,7 @@ TEST(line_reader, leaves_out_a_utf8_mark_and_refuses_utf16_and_utf32) {
     // The word reader reads a password file with a mark and CR line ends.
     temp_folder folder;
     write_file("pass.txt", mark + "secret\rother\r");
-    records::word_reader words("pass.txt");
+    files::word_reader words("pass.txt");
     EXPECT_EQ(words.next(), "secret");
     EXPECT_EQ(words.next(), "other");
     EXPECT_EQ(words.next(), std::nullopt);
@@ -333,31 +335,31 @@ TEST(append_line, adds_a_line_end_only_where_the_last_line_has_none) {
     for (const auto& [before, after] : rows) {
         temp_folder folder;
         write_file("rooms.txt", before);
-        EXPECT_FALSE(records::append_line("rooms.txt", "205\n"));
+        EXPECT_FALSE(files::append_line("rooms.txt", "205\n"));
         EXPECT_EQ(read_file("rooms.txt"), after) << testing::PrintToString(before);
     }
     std::string out;
-    records::append_with_line_ends("a\nb\n\nc", "\r\n", out);
+    files::append_with_line_ends("a\nb\n\nc", "\r\n", out);
     EXPECT_EQ(out, "a\r\nb\r\n\r\nc");
 }
 
 TEST(io_error, names_the_data_file_and_no_file_that_is_not_there) {
-    using records::io_error;
-    using records::io_step;
+    using files::io_error;
+    using files::io_step;
     const std::vector<std::pair<io_error, std::string>> rows = {
         {{"bookings.txt", "tmp1.txt", io_step::write, ENOSPC},
          "cannot write bookings.txt (through tmp1.txt): No space left on device"},
-        {{"bookings.txt", "tmp1.txt", io_step::write, EACCES, records::refusal::none, true},
+        {{"bookings.txt", "tmp1.txt", io_step::write, EACCES, files::refusal::none, true},
          "cannot write bookings.txt (cannot create tmp1.txt): Permission denied"},
-        {{"bookings.txt", "", io_step::write, ENOSPC, records::refusal::none, true},
+        {{"bookings.txt", "", io_step::write, ENOSPC, files::refusal::none, true},
          "cannot create bookings.txt: No space left on device"},
         {{"bookings.txt", ".", io_step::sync, EIO},
          "cannot sync the working folder for bookings.txt: Input/output error"},
-        {{"", "hotel.lock", io_step::lock, EROFS, records::refusal::none, true},
+        {{"", "hotel.lock", io_step::lock, EROFS, files::refusal::none, true},
          "cannot lock the data files (cannot create hotel.lock): Read-only file system"},
         {{"", "hotel.lock", io_step::lock, ENOLCK},
          "cannot lock the data files (through hotel.lock): No locks available"},
-        {{"rooms.txt", "", io_step::write, 0, records::refusal::read_only},
+        {{"rooms.txt", "", io_step::write, 0, files::refusal::read_only},
          "rooms.txt is read-only; nothing was changed"},
     };
     for (const auto& [err, text] : rows) {
@@ -371,7 +373,7 @@ TEST(replacement, does_not_write_through_a_link_left_under_the_temporary_name) {
     std::filesystem::create_symlink("elsewhere.txt", "tmp.txt");
     write_file("f.txt", "old\n");
     {
-        records::replacement r("f.txt", "tmp.txt");
+        files::replacement r("f.txt", "tmp.txt");
         r.write("new\n");
         EXPECT_FALSE(r.commit());
     }
@@ -392,7 +394,7 @@ TEST(replacement, gives_the_new_file_the_old_files_mode_owner_and_group) {
             ASSERT_EQ(::chmod("hotelnew.txt", mode), 0);  // chown clears the set-group bit
         }
         {
-            records::replacement r("hotelnew.txt", "tmp.txt");
+            files::replacement r("hotelnew.txt", "tmp.txt");
             r.write("new\n");
             ASSERT_FALSE(r.commit());
         }
@@ -411,9 +413,9 @@ TEST(replacement, refuses_a_read_only_target) {
     temp_folder folder;
     write_file("rooms.txt", "101\n");
     ASSERT_EQ(::chmod("rooms.txt", 0444), 0);
-    records::replacement r("rooms.txt", "tmp2.txt");
+    files::replacement r("rooms.txt", "tmp2.txt");
     r.write("102\n");
-    const records::io_result err = r.commit();
+    const files::io_result err = r.commit();
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message(), "rooms.txt is read-only; nothing was changed");
     EXPECT_EQ(read_file("rooms.txt"), "101\n");
@@ -423,16 +425,16 @@ TEST(replacement, refuses_a_read_only_target) {
 TEST(replacement, a_temporary_that_cannot_be_made_is_named_as_not_made) {
     temp_folder folder;
     write_file("f.txt", "old\n");
-    records::replacement r("f.txt", "no-folder/tmp.txt");
+    files::replacement r("f.txt", "no-folder/tmp.txt");
     r.write("new\n");
-    const records::io_result err = r.commit();
+    const files::io_result err = r.commit();
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message(),
               "cannot write f.txt (cannot create no-folder/tmp.txt): No such file or directory");
     EXPECT_EQ(read_file("f.txt"), "old\n");
 
     // Nor is a data file that an append could not create named as if there.
-    const records::io_result created = records::append_line("no-folder/f.txt", "one\n");
+    const files::io_result created = files::append_line("no-folder/f.txt", "one\n");
     ASSERT_TRUE(created.has_value());
     EXPECT_EQ(created->message(), "cannot create no-folder/f.txt: No such file or directory");
 }
@@ -463,14 +465,14 @@ TEST(check_writable, refuses_utf16_utf32_and_read_only_files_and_passes_the_rest
         temp_folder folder;
         write_file("rooms.txt", r.content);
         ASSERT_EQ(::chmod("rooms.txt", r.mode), 0);
-        const records::io_result err = records::check_writable({"hotelnew.txt", "rooms.txt"});
+        const files::io_result err = files::check_writable({"hotelnew.txt", "rooms.txt"});
         EXPECT_EQ(err ? err->message() : "", r.refusal)
             << testing::PrintToString(r.content) << " mode " << std::oct << r.mode;
     }
     // A missing file, and one that is not a file, are left to the operation.
     temp_folder folder;
     std::filesystem::create_directory("hotelnew.txt");
-    EXPECT_FALSE(records::check_writable({"hotelnew.txt", "rooms.txt"}));
+    EXPECT_FALSE(files::check_writable({"hotelnew.txt", "rooms.txt"}));
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "admin/admin.h"
+#include "files/text.h"
 #include "records/record.h"
 #include "records/rewrite.h"
+#include "records/scan.h"
 #include "temp_folder.h"
 
 namespace {
@@ -120,7 +122,7 @@ std::vector<fields> split_fast(std::string_view chunk) {
 
 std::vector<fields> split_by_lines(std::string_view chunk) {
     std::vector<fields> out;
-    records::for_each_line(chunk, [&](std::string_view line) {
+    files::for_each_line(chunk, [&](std::string_view line) {
         if (const std::optional<records::record_view> r = records::display_read(line)) {
             out.emplace_back(r->name, r->room, r->wifi, r->rest, r->line_end);
         }
@@ -222,7 +224,7 @@ TEST(view_guests, prints_every_line_as_display_read_splits_it_with_each_line_end
     }
     content += "erin 105 1GB";
     std::string want;
-    records::for_each_line(content, [&](std::string_view line) {
+    files::for_each_line(content, [&](std::string_view line) {
         if (const std::optional<records::record_view> r = records::display_read(line)) {
             want.append(r->name).append(" ").append(r->room).append(" ").append(r->wifi);
             // Each line end shows as "\n".
@@ -245,7 +247,7 @@ TEST(view_guests, prints_every_line_as_display_read_splits_it_with_each_line_end
 std::string rewritten_by_lines(std::string_view content, std::string_view name,
                                std::vector<std::string>& rooms) {
     std::string out;
-    records::for_each_line(content, [&](std::string_view line) {
+    files::for_each_line(content, [&](std::string_view line) {
         if (records::first_word(line) != name) {
             records::append_rewritten(line, out);
             return;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "records/system.h"
+#include "files/system.h"
 
-namespace records::sys {
+namespace files::sys {
 namespace {
 
 // The errno value closest to a Windows error code.
@@ -364,4 +364,4 @@ int sync_folder(const char* /*folder*/) {
     return 0;
 }
 
-}  // namespace records::sys
+}  // namespace files::sys

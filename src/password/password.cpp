@@ -1,11 +1,10 @@
-#include "dialogue/password.h"
+#include "password/password.h"
+#include "password/password_system.h"
 
 #include <array>
 #include <span>
 
-#include "dialogue/password_system.h"
-
-namespace dialogue::password {
+namespace password {
 namespace {
 
 constexpr std::string_view alphabet =
@@ -186,4 +185,4 @@ made_word make_hashed(std::string_view password) {
     return {format_hashed(word), {}};
 }
 
-}  // namespace dialogue::password
+}  // namespace password

@@ -14,9 +14,9 @@
 
 #include <climits>
 
-#include "dialogue/password_system.h"
+#include "password/password_system.h"
 
-namespace dialogue::password::sys {
+namespace password::sys {
 namespace {
 
 // The library, loaded for the life of one call.
@@ -121,4 +121,4 @@ bool same_bytes(std::span<const unsigned char> a, std::span<const unsigned char>
     return compare != nullptr && compare(a.data(), b.data(), a.size()) == 0;
 }
 
-}  // namespace dialogue::password::sys
+}  // namespace password::sys

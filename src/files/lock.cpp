@@ -1,11 +1,11 @@
-#include "records/lock.h"
+#include "files/lock.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
-namespace records {
+namespace files {
 
 io_result folder_lock::acquire(const char* name, void (*waiting)()) {
     release();
@@ -46,4 +46,4 @@ void folder_lock::release() {
     }
 }
 
-}  // namespace records
+}  // namespace files

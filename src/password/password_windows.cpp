@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "dialogue/password_system.h"
+#include "password/password_system.h"
 
-namespace dialogue::password::sys {
+namespace password::sys {
 namespace {
 
 constexpr std::size_t max_ulong = std::numeric_limits<ULONG>::max();
@@ -80,4 +80,4 @@ bool same_bytes(std::span<const unsigned char> a, std::span<const unsigned char>
     return difference == 0;
 }
 
-}  // namespace dialogue::password::sys
+}  // namespace password::sys

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace dialogue::password {
+namespace password {
 
 // A word that begins with this is a hashed word, well formed or not.
 inline constexpr std::string_view hashed_prefix = "$pbkdf2-sha256$";
@@ -95,4 +95,4 @@ std::string encode_base64(std::string_view bytes);
 // no padding, no other characters, no stray bits in the last character.
 std::optional<std::string> decode_base64(std::string_view text);
 
-}  // namespace dialogue::password
+}  // namespace password

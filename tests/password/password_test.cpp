@@ -3,7 +3,7 @@
 // derivations meet the same table. The hashed words below were made with
 // another PBKDF2 implementation; the first two are the PBKDF2-HMAC-SHA256
 // vectors of RFC 7914.
-#include "dialogue/password.h"
+#include "password/password.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 namespace {
 
 using namespace std::string_literals;
-using dialogue::password::check;
-using dialogue::password::decode_base64;
-using dialogue::password::encode_base64;
-using dialogue::password::parse_hashed;
+using password::check;
+using password::decode_base64;
+using password::encode_base64;
+using password::parse_hashed;
 
 // "secret", salt "desk salt 16 byt", 1000 iterations.
 const std::string secret_1000 =
@@ -150,18 +150,18 @@ TEST(password_word, parses_and_writes_back_the_same_word) {
     EXPECT_EQ(parsed.fields.iterations, 1000U);
     EXPECT_EQ(parsed.fields.salt, "desk salt 16 byt");
     EXPECT_EQ(parsed.fields.hash.size(), 32U);
-    EXPECT_EQ(dialogue::password::format_hashed(parsed.fields), secret_1000);
+    EXPECT_EQ(password::format_hashed(parsed.fields), secret_1000);
 
     // The cap itself is a well-formed count.
     const std::string at_cap =
         "$pbkdf2-sha256$5000000$ZGVzayBzYWx0IDE2IGJ5dA$" + encode_base64(parsed.fields.hash);
     EXPECT_EQ(parse_hashed(at_cap).problem, "");
-    EXPECT_EQ(parse_hashed(at_cap).fields.iterations, dialogue::password::max_iterations);
+    EXPECT_EQ(parse_hashed(at_cap).fields.iterations, password::max_iterations);
 }
 
 TEST(password_word, a_new_hashed_word_has_a_fresh_salt_and_the_default_cost) {
-    const auto first = dialogue::password::make_hashed("frontdesk");
-    const auto second = dialogue::password::make_hashed("frontdesk");
+    const auto first = password::make_hashed("frontdesk");
+    const auto second = password::make_hashed("frontdesk");
     ASSERT_EQ(first.error, "");
     ASSERT_EQ(second.error, "");
     const auto parsed = parse_hashed(first.word);

@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "records/system.h"
+#include "files/system.h"
 
-namespace records::sys {
+namespace files::sys {
 namespace {
 
 int fd_of(file f) {
@@ -231,4 +231,4 @@ int sync_folder(const char* folder) {
     return err;
 }
 
-}  // namespace records::sys
+}  // namespace files::sys

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace records::sys {
+namespace files::sys {
 
 // How this system ends the lines it writes itself (appended lines, the
 // free-room file's rewritten lines). Lines a rewrite carries over keep
@@ -110,4 +110,4 @@ struct file_status {
 // do where the system does that with the file's own sync.
 [[nodiscard]] int sync_folder(const char* folder);
 
-}  // namespace records::sys
+}  // namespace files::sys

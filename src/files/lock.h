@@ -5,9 +5,10 @@
 // gives them the old file or the new one, whole.
 #pragma once
 
-#include "records/files.h"
+#include "files/error.h"
+#include "files/system.h"
 
-namespace records {
+namespace files {
 
 class folder_lock {
   public:
@@ -33,4 +34,4 @@ class folder_lock {
     sys::file file_;
 };
 
-}  // namespace records
+}  // namespace files

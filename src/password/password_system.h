@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace dialogue::password::sys {
+namespace password::sys {
 
 // Fills `out` with PBKDF2-HMAC-SHA256 of `password` with `salt` and
 // `iterations` (at least 1).
@@ -24,4 +24,4 @@ namespace dialogue::password::sys {
 // that depends on the length only.
 [[nodiscard]] bool same_bytes(std::span<const unsigned char> a, std::span<const unsigned char> b);
 
-}  // namespace dialogue::password::sys
+}  // namespace password::sys

@@ -1,0 +1,148 @@
+#include "files/readers.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "files/steps.h"
+
+namespace files {
+namespace {
+
+// The first size of a reader's buffer: large enough that a scan of a big
+// file costs few system calls, small enough to stay in the cache.
+constexpr std::size_t read_chunk = std::size_t{128} * 1024;
+
+}  // namespace
+
+using steps::failed_open;
+
+line_reader::line_reader(const char* name) : name_(name) {
+    if (const int err = sys::open_read(name, file_)) {
+        at_end_ = true;
+        error_ = failed_open(name_, err, missing_);
+        return;
+    }
+    buffer_.resize(read_chunk);
+}
+
+line_reader::~line_reader() {
+    close();
+}
+
+void line_reader::close() {
+    if (file_.is_open()) {
+        (void)sys::close(file_);  // only read from: nothing to lose
+    }
+    at_end_ = true;
+    begin_ = 0;
+    end_ = 0;
+}
+
+bool line_reader::read_more() {
+    std::size_t got = 0;
+    if (const int err = sys::read(file_, buffer_.data() + end_, buffer_.size() - end_, got)) {
+        error_ = io_error{name_, "", io_step::read, err};
+        return false;
+    }
+    end_ += got;
+    return got != 0;
+}
+
+void line_reader::read_mark() {
+    // The longest mark has four bytes, which a short read may not bring in
+    // one go.
+    while (end_ < 4 && !at_end_) {
+        at_end_ = !read_more();
+    }
+    if (error_) {
+        return;
+    }
+    mark_ = mark_of(std::string_view(buffer_.data(), end_));
+    if (mark_ == text_mark::utf8) {
+        begin_ = utf8_mark.size();
+    } else if (mark_ == text_mark::utf16 || mark_ == text_mark::utf32) {
+        error_ = io_error{name_, "", io_step::read, 0,
+                          mark_ == text_mark::utf16 ? refusal::utf16 : refusal::utf32};
+    }
+}
+
+std::size_t line_reader::complete_lines() const {
+    // The last line end in the buffer, looked for from the back: the usual
+    // chunk has one within its last line. A '\r' in the last byte may be the
+    // first half of a "\r\n" whose '\n' comes with the next read.
+    std::size_t i = end_;
+    if (i > begin_ && buffer_[i - 1] == '\r' && !at_end_) {
+        --i;
+    }
+    while (i > begin_ && !is_line_end(buffer_[i - 1])) {
+        --i;
+    }
+    return i > begin_ ? i : 0;
+}
+
+std::string_view line_reader::next_chunk() {
+    if (!started_ && file_.is_open()) {
+        started_ = true;
+        read_mark();
+        if (error_) {
+            at_end_ = true;
+            begin_ = end_ = 0;
+            return {};
+        }
+    }
+    // The bytes after the last line end of the previous chunk begin an
+    // unfinished line: move them to the front and read on until at least one
+    // line is complete, growing the buffer for a line longer than it.
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    while (true) {
+        if (const std::size_t lines = complete_lines(); lines != 0) {
+            begin_ = lines;
+            return {buffer_.data(), begin_};
+        }
+        if (at_end_) {
+            break;
+        }
+        if (end_ == buffer_.size()) {
+            buffer_.resize(buffer_.size() * 2);
+        }
+        if (!read_more()) {
+            at_end_ = true;
+            if (error_) {
+                end_ = 0;
+                return {};
+            }
+        }
+    }
+    // End of file: whatever is left is the final line, without a line end
+    // (or ending in a lone '\r').
+    const std::string_view rest(buffer_.data(), end_);
+    begin_ = end_;
+    return rest;
+}
+
+std::optional<std::string_view> word_reader::next() {
+    while (true) {
+        while (!chunk_.empty() && is_space(chunk_.front())) {
+            chunk_.remove_prefix(1);
+        }
+        if (chunk_.empty()) {
+            chunk_ = lines_.next_chunk();
+            if (chunk_.empty()) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        // A chunk ends with a whole line, so a word never spans two chunks.
+        std::size_t n = 0;
+        while (n < chunk_.size() && !is_space(chunk_[n])) {
+            ++n;
+        }
+        const std::string_view word = chunk_.substr(0, n);
+        chunk_.remove_prefix(n);
+        return word;
+    }
+}
+
+}  // namespace files

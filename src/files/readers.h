@@ -1,0 +1,88 @@
+// Streaming reads of text files: whole lines in chunks, or words.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/error.h"
+#include "files/system.h"
+#include "files/text.h"
+
+namespace files {
+
+// Streams a file from the start in chunks of whole lines. Every line of a
+// chunk ends with its own line end except, in the last chunk, a final line
+// that has none; a chunk never ends between the '\r' and the '\n' of a
+// "\r\n". A UTF-8 mark at the start is left out (see mark()); a file that
+// begins with a UTF-16 or UTF-32 mark is not read: it yields nothing and
+// error() holds the refusal. A missing file reads as empty; any other
+// failure ends the stream and is kept in error(), also a link that points
+// nowhere. Memory grows with the longest line, never with the file.
+class line_reader {
+  public:
+    explicit line_reader(const char* name);
+    ~line_reader();
+    line_reader(const line_reader&) = delete;
+    line_reader& operator=(const line_reader&) = delete;
+
+    // The next chunk, or an empty view at the end of the file or on failure.
+    std::string_view next_chunk();
+
+    // Ends the stream early and closes the file. A file must be closed before
+    // it is replaced, since Windows cannot replace a file that is open.
+    void close();
+
+    // True when the file did not exist.
+    [[nodiscard]] bool missing() const { return missing_; }
+    [[nodiscard]] const io_result& error() const { return error_; }
+    // The mark the file begins with; known once next_chunk() was called.
+    [[nodiscard]] text_mark mark() const { return mark_; }
+
+  private:
+    // Reads more of the file into the buffer after end_; false at the end
+    // of the file or on a failure.
+    bool read_more();
+    // Reads the first bytes and takes the mark off them.
+    void read_mark();
+    // Where the complete lines in the buffer end, 0 when none is complete.
+    [[nodiscard]] std::size_t complete_lines() const;
+
+    std::string name_;
+    sys::file file_;
+    bool missing_ = false;
+    bool started_ = false;
+    bool at_end_ = false;
+    text_mark mark_ = text_mark::none;
+    io_result error_;
+    std::string buffer_;
+    std::size_t begin_ = 0;  // unread bytes are [begin_, end_)
+    std::size_t end_ = 0;
+};
+
+// Reads the whitespace-separated words of a file one after another.
+class word_reader {
+  public:
+    explicit word_reader(const char* name) : lines_(name) {}
+
+    // The next word, or nothing at the end of the file or on failure.
+    // The view stays valid until the next call.
+    std::optional<std::string_view> next();
+
+    // Ends the stream early and closes the file, as line_reader::close().
+    void close() {
+        chunk_ = {};
+        lines_.close();
+    }
+
+    [[nodiscard]] bool missing() const { return lines_.missing(); }
+    [[nodiscard]] const io_result& error() const { return lines_.error(); }
+    [[nodiscard]] text_mark mark() const { return lines_.mark(); }
+
+  private:
+    line_reader lines_;
+    std::string_view chunk_;
+};
+
+}  // namespace files

@@ -1,0 +1,64 @@
+// The replacement of a whole file: written aside, then put in its place in
+// one step.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "files/error.h"
+#include "files/system.h"
+
+namespace files {
+
+// Replaces the file `target` with new content written, byte for byte, to
+// the temporary `temp`. Nothing reaches `target` until commit(), which syncs
+// the temporary and renames it over the target in one step; until then, and
+// after any failure, the target is exactly as it was. A stale temporary is
+// discarded first, and the destructor removes the temporary unless commit()
+// succeeded. The temporary gets the target's permissions (and its owner and
+// group where the system allows) before anything is written to it, so that
+// the content is never open to more people than the target was. A
+// read-only target is refused, and no temporary is made.
+class replacement {
+  public:
+    replacement(const char* target, const char* temp);
+    ~replacement();
+    replacement(const replacement&) = delete;
+    replacement& operator=(const replacement&) = delete;
+
+    // Adds text to the new content. After the first failure writes are
+    // ignored and commit() reports that failure.
+    void write(std::string_view text);
+
+    // Syncs the temporary, renames it over the target and syncs the folder.
+    // When the folder sync fails the target is already replaced, but the
+    // failure is reported all the same: the change may not survive a crash.
+    [[nodiscard]] io_result commit();
+
+    [[nodiscard]] const io_result& error() const { return error_; }
+    // True once commit() has renamed the temporary over the target.
+    [[nodiscard]] bool committed() const { return committed_; }
+
+  private:
+    void flush();
+    void fail(io_step step, int code);
+
+    std::string target_;
+    std::string temp_;
+    sys::file file_;
+    bool committed_ = false;
+    io_result error_;
+    std::string buffer_;
+};
+
+// Refuses to let an operation write any of the files `names` that must be
+// left as they are: one that begins with a UTF-16 or UTF-32 mark, or a
+// read-only one. A writing operation calls it once, under its lock, before
+// its first change. A missing file passes, and so does one that is not a
+// plain file (the operation's own open meets what is wrong with it). The
+// first refusal, or the first failure to look at a file; nothing when every
+// file may be written.
+[[nodiscard]] io_result check_writable(std::initializer_list<const char*> names);
+
+}  // namespace files

@@ -1,0 +1,30 @@
+#include "files/text.h"
+
+namespace files {
+
+text_mark mark_of(std::string_view head) {
+    const auto starts = [&](std::string_view mark) { return head.starts_with(mark); };
+    using std::string_view_literals::operator""sv;
+    if (starts("\xFF\xFE\0\0"sv) || starts("\0\0\xFE\xFF"sv)) {
+        return text_mark::utf32;
+    }
+    if (starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv)) {
+        return text_mark::utf16;
+    }
+    return starts(utf8_mark) ? text_mark::utf8 : text_mark::none;
+}
+
+void append_with_line_ends(std::string_view text, std::string_view line_end, std::string& out) {
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        if (nl == std::string_view::npos) {
+            out += text;
+            return;
+        }
+        out += text.substr(0, nl);
+        out += line_end;
+        text.remove_prefix(nl + 1);
+    }
+}
+
+}  // namespace files

@@ -1,0 +1,173 @@
+#include "records/recovery.h"
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+#include "files/append.h"
+#include "files/error.h"
+#include "files/readers.h"
+#include "files/replacement.h"
+#include "files/system.h"
+#include "records/file_names.h"
+#include "records/journal.h"
+#include "records/rewrite.h"
+#include "records/stays.h"
+#include "records/writing_folder.h"
+
+namespace records {
+namespace {
+
+constexpr std::array<const char*, 3> temporaries = {register_temp, bookings_temp, rooms_temp};
+
+// What the person at the desk reads after a failure of recovery that keeps
+// every file as it is.
+constexpr std::string_view left_alone =
+    "; it and the data files are left as they are, and nothing is written until it is removed";
+
+std::string unfinished(const intent& what, const files::io_error& err) {
+    return err.message() + "; " + describe(what) +
+           " that was cut short is not finished yet, and nothing is written until it is";
+}
+
+std::string not_fitting(const data_folder& where, const intent& what, const std::string& file) {
+    return journal_of(where) + " holds " + describe(what) + ", which does not fit " + file +
+           std::string(left_alone);
+}
+
+// Does a check-in again from its start. Every check comes before the first
+// change, so a journal that does not fit changes nothing.
+std::optional<std::string> redo(const data_folder& where, const check_in_intent& in) {
+    const std::string line = in.record + "\n";
+    files::line_append guests(where.guests.c_str(), in.register_length);
+    if (!guests.fits(line)) {
+        return guests.error() ? unfinished(in, *guests.error())
+                              : not_fitting(where, in, where.guests);
+    }
+    files::io_result err = guests.write(line);
+    if (!err) {
+        err = withdraw_and_take(where, in);
+    }
+    return err ? std::optional<std::string>(unfinished(in, *err)) : std::nullopt;
+}
+
+std::optional<std::string> redo(const data_folder& where, const checkout_intent& out) {
+    const std::string lines = room_lines(out.rooms);
+    files::line_append rooms(where.rooms.c_str(), out.rooms_length);
+    if (!out.rooms.empty() && !rooms.fits(lines)) {
+        return rooms.error() ? unfinished(out, *rooms.error())
+                             : not_fitting(where, out, where.rooms);
+    }
+    drop_records stays(where.guests.c_str(), where.beside(register_temp).c_str());
+    files::io_result err = stays.error();
+    if (!err && stays.copy(out.guest).count > 0) {
+        err = stays.replace();
+    } else if (!err) {
+        err = stays.error();
+    }
+    if (!err && !out.rooms.empty()) {
+        err = rooms.write(lines);
+    }
+    return err ? std::optional<std::string>(unfinished(out, *err)) : std::nullopt;
+}
+
+// The text of the journal in the data folder; nothing when there is none.
+std::optional<std::string> journal_text_in(const data_folder& where, files::io_result& error) {
+    files::line_reader reader(journal_of(where).c_str());
+    std::string text;
+    for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
+         chunk = reader.next_chunk()) {
+        text += chunk;
+    }
+    error = reader.error();
+    if (error || reader.missing()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+// Carries out the journal in the data folder, if there is one.
+std::optional<std::string> finish_journal(const data_folder& where,
+                                          void (*tell)(std::string_view)) {
+    files::io_result error;
+    const std::optional<std::string> text = journal_text_in(where, error);
+    if (error) {
+        return error->message() + "; nothing is written until it can be read";
+    }
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::string journal = journal_of(where);
+    const journal_entry entry = parse_journal(*text);
+    if (entry.found == journal_entry::state::garbage) {
+        return journal + " makes no sense: " + entry.problem + std::string(left_alone);
+    }
+    if (entry.found == journal_entry::state::torn) {
+        // The journal is whole and synced before an operation's first
+        // change, so its operation never began.
+        if (const files::io_result err = files::remove_file(journal.c_str())) {
+            return err->message();
+        }
+        tell("removed " + journal + ", which was cut short before its operation began");
+        return std::nullopt;
+    }
+    const intent& what = *entry.what;
+    // A data file saved since in a form that must not be written is left as
+    // it is, and so is the journal.
+    if (const files::io_result err = files::check_writable(
+            {where.guests.c_str(), where.bookings.c_str(), where.rooms.c_str()})) {
+        return unfinished(what, *err);
+    }
+    if (std::optional<std::string> problem =
+            std::visit([&](const auto& op) { return redo(where, op); }, what)) {
+        return problem;
+    }
+    const files::io_result err = files::remove_file(journal.c_str());
+    if (!err || err->step != files::io_step::remove) {
+        tell("finished " + describe(what) + " that was cut short");
+    }
+    return err ? std::optional<std::string>(unfinished(what, *err)) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> finish_left_work(const data_folder& where,
+                                            void (*tell)(std::string_view)) {
+    if (std::optional<std::string> problem = finish_journal(where, tell)) {
+        return problem;
+    }
+    for (const char* temp : temporaries) {
+        const std::string path = where.beside(temp);
+        if (const int err = files::sys::remove(path.c_str()); err != 0 && err != ENOENT) {
+            return files::io_error{path, "", files::io_step::remove, err}.message();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> tidy_up(void (*waiting)(), void (*tell)(std::string_view)) {
+    data_folder where;
+    if (find_data_folder(where)) {
+        return std::nullopt;
+    }
+    // 0 when the name is there, ENOENT when not, or the failure of the look.
+    const auto look = [&](const char* name, std::string& path) {
+        path = where.beside(name);
+        return files::sys::exists(path.c_str());
+    };
+    std::string path;
+    int err = look(journal_file, path);
+    for (std::size_t i = 0; err == ENOENT && i < temporaries.size(); ++i) {
+        err = look(temporaries[i], path);
+    }
+    if (err == ENOENT) {
+        return std::nullopt;
+    }
+    if (err != 0) {
+        return files::io_error{path, "", files::io_step::look, err}.message();
+    }
+    writing_folder folder;
+    return folder.open({}, waiting, tell);
+}
+
+}  // namespace records

@@ -1,0 +1,31 @@
+#include "records/writing_folder.h"
+
+#include "files/error.h"
+#include "files/replacement.h"
+#include "records/file_names.h"
+#include "records/recovery.h"
+
+namespace records {
+
+std::optional<std::string> writing_folder::open(std::initializer_list<data_file> writes,
+                                                void (*waiting)(), void (*tell)(std::string_view)) {
+    if (std::optional<std::string> problem = find_data_folder(where_)) {
+        return problem;
+    }
+    if (const files::io_result err = lock_.acquire(where_.beside(lock_file).c_str(), waiting)) {
+        return err->message();
+    }
+    if (std::optional<std::string> problem = finish_left_work(where_, tell)) {
+        lock_.release();
+        return problem;
+    }
+    for (const data_file file : writes) {
+        if (const files::io_result err = files::check_writable({(where_.*file).c_str()})) {
+            lock_.release();
+            return err->message();
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace records
