@@ -55,7 +55,10 @@ class input_start {
   private:
     void look() {
         looked_ = true;
-        for (int c = 0; held_.size() < 2 && (c = get_from_system()) != end_of_input;) {
+        // A terminal gives a line at a time: after a line end the next
+        // byte may be a long while coming.
+        for (int c = 0; held_.size() < 2 && !held_.ends_with('\n') &&
+                        (c = get_from_system()) != end_of_input;) {
             held_ += static_cast<char>(c);
         }
         if (held_ == "\xEF\xBB") {

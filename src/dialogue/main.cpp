@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
             const console::session console_session;
             return dialogue::run();
         }
+        case dialogue::action::set_password:
+            return console::end_output(dialogue::set_password(), "the confirmation");
         case dialogue::action::hash_password:
             return console::end_output(dialogue::hash_password(), "the hashed password");
         case dialogue::action::answer:
