@@ -31,7 +31,8 @@ io_result check_writable(std::initializer_list<const char*> names) {
             continue;
         }
         if (status.read_only) {
-            return io_error{name, "", io_step::write, 0, refusal::read_only};
+            return io_error{name, "", io_step::write, 0,
+                            status.no_access ? refusal::no_access : refusal::read_only};
         }
         sys::file f;
         if (const int err = sys::open_read(name, f)) {
@@ -75,7 +76,8 @@ replacement::replacement(const char* target, const char* temp, bool owner_only)
     const bool replaces = unknown == 0;
     if (replaces && status.read_only) {
         // The rename would replace it all the same on POSIX systems.
-        error_ = io_error{target_, "", io_step::write, 0, refusal::read_only};
+        error_ = io_error{target_, "", io_step::write, 0,
+                          status.no_access ? refusal::no_access : refusal::read_only};
         return;
     }
     if (const int err = sys::create_new(temp, false, file_, replaces || owner_only)) {
