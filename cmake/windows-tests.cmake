@@ -12,6 +12,8 @@
 #                         taking guests through their stays while others list
 #   windows.console       hotel.exe at a console: wine on a tmux pane, typed
 #                         at and read from the screen
+#   windows.manual        the desk's MANUAL.txt names nothing that only Unix
+#                         has and splits no word (needs no wine)
 # One wine session serves them all: windows.wine_start makes a fresh prefix
 # and starts wineserver before them, windows.wine_stop ends it after them.
 
@@ -48,6 +50,8 @@ add_test(NAME windows.password_exchange
 add_test(NAME windows.concurrency
     COMMAND hotel_concurrency_tests --gtest_filter=desks.copies_take_guests_*)
 add_test(NAME windows.console COMMAND hotel_windows_console_tests)
+add_test(NAME windows.manual
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/check-manual ${windows_build}/packaging/MANUAL.txt)
 
 set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine)
