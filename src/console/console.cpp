@@ -62,10 +62,12 @@ class input_start {
             held_ += static_cast<char>(c);
         }
         if (held_ == "\xEF\xBB") {
-            if (const int c = get_from_system(); c == 0xBF) {
+            const int c = get_from_system();
+            if (c == 0xBF) {
                 held_.clear();
                 return;
-            } else if (c != end_of_input) {
+            }
+            if (c != end_of_input) {
                 held_ += static_cast<char>(c);
             }
         }
