@@ -17,7 +17,7 @@ namespace dialogue {
 namespace {
 
 constexpr std::string_view usage =
-    "usage: hotel [--help | --version | --set-password | --hash-password]\n";
+    "usage: hotel [--help | --version | --set-password | --hash-password | --check]\n";
 
 constexpr std::string_view help =
     "\n"
@@ -56,7 +56,8 @@ constexpr std::string_view help =
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "  --set-password   read a new password, write its hashed word to pass.txt\n"
-    "  --hash-password  read a password, print its hashed word\n";
+    "  --hash-password  read a password, print its hashed word\n"
+    "  --check          report what is off in this folder's files, changing nothing\n";
 
 // Asks a question on standard error and reads the answer without echo.
 std::optional<std::string> ask_secret(std::string_view question) {
@@ -144,7 +145,7 @@ command_line_answer answer_arguments(std::span<char* const> args) {
     }
     const std::string_view arg = args[0];
     const bool known = arg == "--help" || arg == "--version" || arg == "--set-password" ||
-                       arg == "--hash-password";
+                       arg == "--hash-password" || arg == "--check";
     if (known && args.size() == 1) {
         if (arg == "--help") {
             return {action::answer, 0, std::string(usage) + std::string(help), "", "the help"};
@@ -152,8 +153,13 @@ command_line_answer answer_arguments(std::span<char* const> args) {
         if (arg == "--version") {
             return {action::answer, 0, "hotel " HOTEL_VERSION "\n", "", "the version"};
         }
-        return {arg == "--set-password" ? action::set_password : action::hash_password, 0, "", "",
-                ""};
+        if (arg == "--set-password") {
+            return {action::set_password, 0, "", "", ""};
+        }
+        if (arg == "--hash-password") {
+            return {action::hash_password, 0, "", "", ""};
+        }
+        return {action::check, 0, "", "", ""};
     }
     const std::string wrong = known
                                   ? "hotel: " + std::string(arg) + " takes no argument, but got '" +

@@ -15,6 +15,7 @@ enum class action {
     dialogue,       // run the dialogue
     set_password,   // run set_password()
     hash_password,  // run hash_password()
+    check,          // run admin::check_folder()
     answer,         // print the answer's texts and end with its status
 };
 
