@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "faults/spawn.h"
-#include "temp_folder.h"
+#include "support/program.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -307,7 +307,7 @@ TEST(folder_check, reports_each_fault_exactly_and_changes_nothing) {
             continue;  // links, FIFOs and modes are POSIX
         }
         SCOPED_TRACE(c.name);
-        const temp_folder folder;
+        const working_folder folder;
         std::map<std::string, std::string> files = sound;
         for (const auto& [name, content] : c.files) {
             files[name] = content;
@@ -348,7 +348,7 @@ TEST(folder_check, an_untrusted_link_is_named_and_not_read) {
     if (under_wrapper() || ::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to give a link to another account";
     }
-    const temp_folder folder;
+    const working_folder folder;
     for (const auto& [name, content] : sound) {
         write_file(name, content);
     }
