@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "faults/ledger.h"
-#include "faults/spawn.h"
-#include "temp_folder.h"
+#include "support/ledger.h"
+#include "support/program.h"
+#include "support/scratch_folder.h"
 
 extern char** environ;  // NOLINT(readability-identifier-naming)
 
@@ -116,7 +116,7 @@ class running_copy {
 };
 
 TEST(folder_states, a_running_copy_lists_the_finished_state_of_a_check_in_killed_elsewhere) {
-    const temp_folder scratch;
+    const scratch_folder scratch;
     const fs::path work = scratch.path() / "desk";
     fs::create_directory(work);
     const data_files before = faults::fixture();
