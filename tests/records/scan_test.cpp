@@ -20,7 +20,7 @@
 #include "records/record.h"
 #include "records/rewrite.h"
 #include "records/scan.h"
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 #include "user/user.h"
 
 namespace {
@@ -462,7 +462,7 @@ std::vector<std::string> listing_files() {
 TEST(view_guests, prints_every_line_as_display_read_splits_it_with_each_line_end_as_lf) {
     for (const std::string& content : listing_files()) {
         const std::string want = listing_by_lines(content);
-        temp_folder folder;
+        working_folder folder;
         write_file("hotelnew.txt", content);
         const std::string have = stdout_of(admin::view_guests);
         ASSERT_TRUE(have == want) << first_difference(have, want);
@@ -479,7 +479,7 @@ TEST(view_rooms, prints_every_word_of_the_file_on_a_line_of_its_own) {
     contents.push_back(rooms + "2999999");
     for (const std::string& content : contents) {
         const std::string want = rooms_by_words(content);
-        temp_folder folder;
+        working_folder folder;
         write_file("rooms.txt", content);
         const std::string have = stdout_of(user::view_rooms);
         ASSERT_TRUE(have == want) << first_difference(have, want);
@@ -551,7 +551,7 @@ TEST(drop_records, plain_and_other_files_come_out_as_the_line_rule_says) {
         "",
     };
     for (const std::string& content : contents) {
-        temp_folder folder;
+        working_folder folder;
         write_file("bookings.txt", content);
         std::vector<std::string> want_rooms;
         const std::string want = rewritten_by_lines(content, "alice", want_rooms);
