@@ -1,7 +1,6 @@
 // The read-only admin operations: the two listings and the two lookups.
 
 #include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,27 +45,21 @@ void print_record(const record_view& r, console::output_batch& out) {
     }
 }
 
-// Prints usual lines (see records::usual_lines) as print_record() does: the
-// words as they stand, a blank, the rest without its line end, and "\n \n".
-// The copies are of line_span bytes each, reaching past what they need;
-// what the next line writes covers the excess.
-void print_usual_records(const char* line, std::span<const records::line_shape> shapes,
-                         console::output_batch& out) {
+// Prints a usual line (see records::for_each_line) as print_record() does:
+// the words as they stand, a blank, the rest without its line end, and
+// "\n \n". The copies are of line_span bytes each, reaching past what they
+// need; what the next line writes covers the excess.
+void print_usual_record(const char* line, records::line_shape shape, console::output_batch& out) {
     constexpr std::size_t span = records::line_span;
-    char* const start = out.reserve(shapes.size() * (span + 4) + span);
-    char* to = start;
-    for (const records::line_shape shape : shapes) {
-        std::memcpy(to, line, span);
-        to[shape.words] = ' ';
-        std::memcpy(to + shape.words + 1, line + shape.words, span);
-        char* const line_end = to + shape.text + 1;
-        line_end[0] = '\n';
-        line_end[1] = ' ';
-        line_end[2] = '\n';
-        to += shape.text + 4;
-        line += shape.size;
-    }
-    out.commit(static_cast<std::size_t>(to - start));
+    char* const to = out.reserve(2 * span + 1);
+    std::memcpy(to, line, span);
+    to[shape.words] = ' ';
+    std::memcpy(to + shape.words + 1, line + shape.words, span);
+    char* const line_end = to + shape.text + 1;
+    line_end[0] = '\n';
+    line_end[1] = ' ';
+    line_end[2] = '\n';
+    out.commit(shape.text + std::size_t{4});
 }
 
 void list_records(const char* file) {
@@ -77,8 +70,8 @@ void list_records(const char* file) {
          chunk = reader.next_chunk()) {
         records::for_each_line(
             records::line_kind::record, chunk,
-            [&](const char* first, std::span<const records::line_shape> shapes) {
-                print_usual_records(first, shapes, out);
+            [&](const char* line, records::line_shape shape) {
+                print_usual_record(line, shape, out);
             },
             [&](std::string_view line) {
                 if (const std::optional<record_view> r = records::display_read(line)) {

@@ -3,13 +3,18 @@
 // plain byte-by-byte path that gives the same results.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "files/text.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HOTEL_SCAN_X86 1
+#endif
 
 namespace records {
 
@@ -42,8 +47,9 @@ bool is_plain(std::string_view chunk);
 // `line_span` bytes of its start; the third word is followed by a blank or
 // the line end. A usual word line holds one word and its line end. Neither
 // holds a control byte, a tab, a vertical tab or a form feed: lines with
-// those are left to the byte-by-byte rules, and so is any line in the last
-// 2 * line_span bytes of a chunk.
+// those are left to the byte-by-byte rules, and so are the lines near a
+// chunk's end (in its last 4 * line_span bytes). So a caller may copy
+// line_span bytes from anywhere within a usual line's first line_span bytes.
 enum class line_kind { record, word };
 
 inline constexpr std::size_t line_span = 32;
@@ -56,37 +62,201 @@ struct line_shape {
     std::uint8_t size = 0;  // the line with its line end
 };
 
-// A run of usual lines that follow one another: how many, and their bytes.
-struct usual_run {
-    std::size_t lines = 0;
-    std::size_t size = 0;
+namespace scan {
+
+// The scan of a run of usual lines is written once, over the functions that
+// look at 32 bytes with one set of instructions. Its AVX2 form is compiled
+// for AVX2 alone (a target attribute), with those functions and the
+// caller's function for each line inlined into it (flatten), and is taken
+// only where the processor has AVX2.
+//
+// The scan finds the line-end bytes 64 at a time, and looks at line_span
+// bytes from each line's start: each line's start comes from where the line
+// before ended, not from the look at that line, so the looks at successive
+// lines need not wait for one another.
+
+// Which of 32 bytes are blanks, line-end bytes ('\n', '\r') and odd bytes
+// (below 0x20, and 0x7F: the line end is not among a line's text, so it
+// counts as odd too); bit i for the i-th byte.
+struct span_classes {
+    std::uint32_t blanks = 0;
+    std::uint32_t odd = 0;
 };
 
-// Fills shapes[0, n) with the shapes of the usual lines of `kind` that
-// follow one another from `p` on, and returns n and their size: it stops at
-// `max` lines, at a line that is not usual, or where fewer than
-// 2 * line_span bytes are left before `end`. So a caller may copy line_span
-// bytes from anywhere within a usual line's first line_span bytes.
-usual_run usual_lines(line_kind kind, const char* p, const char* end, line_shape* shapes,
-                      std::size_t max, vectors with = widest_vectors());
+static_assert(line_span == 32, "a span's classes hold one bit for each of its bytes");
 
-// Calls usual(first, shapes) for each run of usual lines of a chunk (see
-// usual_lines), which follow one another from `first` on, and other(line)
-// for each other line, with its line end; all in the order of the chunk.
+inline std::uint32_t line_ends_plain(const char* p) {
+    std::uint32_t mask = 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+        mask |= files::is_line_end(p[i]) ? std::uint32_t{1} << i : 0;
+    }
+    return mask;
+}
+
+inline span_classes classes_plain(const char* p) {
+    span_classes s;
+    for (std::size_t i = 0; i < line_span; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const std::uint32_t bit = std::uint32_t{1} << i;
+        s.blanks |= c == ' ' ? bit : 0;
+        s.odd |= c < 0x20 || c == 0x7F ? bit : 0;
+    }
+    return s;
+}
+
+#if defined(__SSE2__)
+inline std::uint32_t line_ends_sse2(const char* p) {
+    std::uint32_t mask = 0;
+    for (std::size_t half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+        const __m128i line_end = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                              _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        mask |= static_cast<std::uint32_t>(_mm_movemask_epi8(line_end)) << (16 * half);
+    }
+    return mask;
+}
+
+inline span_classes classes_sse2(const char* p) {
+    span_classes s;
+    for (std::size_t half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+        const __m128i odd = _mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+        const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+        s.blanks |= static_cast<std::uint32_t>(_mm_movemask_epi8(blank)) << (16 * half);
+        s.odd |= static_cast<std::uint32_t>(_mm_movemask_epi8(odd)) << (16 * half);
+    }
+    return s;
+}
+#endif
+
+#if defined(HOTEL_SCAN_X86)
+[[gnu::target("avx2")]] inline std::uint32_t line_ends_avx2(const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i line_end = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
+                                             _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(line_end));
+}
+
+[[gnu::target("avx2")]] inline span_classes classes_avx2(const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+    const __m256i odd = _mm256_or_si256(control, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)));
+    const __m256i blank = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
+    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(blank)),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(odd))};
+}
+#endif
+
+// The shape of a record line of `text` bytes before its line end, or a size
+// of 0 when it is not usual.
+constexpr line_shape record_shape(const span_classes& s, std::uint32_t text) {
+    const std::uint32_t text_bytes = (std::uint32_t{1} << text) - 1;
+    // The separators of the words: the blanks before the line end, and the
+    // line end. The first three must stand apart, after a byte of a word
+    // each.
+    const std::uint32_t separators = (s.blanks & text_bytes) | (std::uint32_t{1} << text);
+    const std::uint32_t after_first = separators & (separators - 1);
+    const std::uint32_t after_second = after_first & (after_first - 1);
+    const std::uint32_t first_three = separators & (after_second ^ (after_second - 1));
+    const bool usual = (s.odd & text_bytes) == 0 && after_second != 0 &&
+                       (first_three & ((first_three << 1) | 1)) == 0;
+    if (!usual) {
+        return {};
+    }
+    return {static_cast<std::uint8_t>(std::countr_zero(after_second)),
+            static_cast<std::uint8_t>(text), static_cast<std::uint8_t>(text + 1)};
+}
+
+// The shape of a word line of `text` bytes before its line end, or a size
+// of 0.
+constexpr line_shape word_shape(const span_classes& s, std::uint32_t text) {
+    const std::uint32_t text_bytes = (std::uint32_t{1} << text) - 1;
+    if (text == 0 || ((s.blanks | s.odd) & text_bytes) != 0) {
+        return {};
+    }
+    return {static_cast<std::uint8_t>(text), static_cast<std::uint8_t>(text),
+            static_cast<std::uint8_t>(text + 1)};
+}
+
+using line_ends_fn = std::uint32_t (*)(const char* p);
+using classes_fn = span_classes (*)(const char* p);
+using shape_fn = line_shape (*)(const span_classes& s, std::uint32_t text);
+
+// Calls usual(line, shape) for each usual line from `p` on, and returns
+// where the first line that is not usual begins (or the line that comes too
+// near `end`).
+template <line_ends_fn line_ends, classes_fn classes, shape_fn shape, class Usual>
+const char* usual_run(const char* p, const char* end, Usual& usual) {
+    if (static_cast<std::size_t>(end - p) < 4 * line_span) {
+        return p;
+    }
+    const char* const limit = end - 2 * line_span;
+    const char* start = p;
+    for (const char* block = p; limit - block >= 64; block += 64) {
+        const std::uint64_t low = line_ends(block);
+        for (std::uint64_t mask = low | std::uint64_t{line_ends(block + 32)} << 32; mask != 0;
+             mask &= mask - 1) {
+            const char* const at = block + std::countr_zero(mask);
+            if (at < start) {
+                continue;  // the '\n' of a "\r\n"
+            }
+            const auto text = static_cast<std::uint32_t>(at - start);
+            if (text >= line_span) {
+                return start;
+            }
+            line_shape line = shape(classes(start), text);
+            if (line.size == 0) {
+                return start;
+            }
+            if (at[0] == '\r' && at[1] == '\n') {
+                ++line.size;
+            }
+            usual(start, line);
+            start += line.size;
+        }
+    }
+    return start;
+}
+
+#if defined(HOTEL_SCAN_X86)
+template <shape_fn shape, class Usual>
+[[gnu::target("avx2,bmi"), gnu::flatten]] const char* usual_run_avx2(const char* p, const char* end,
+                                                                     Usual& usual) {
+    return usual_run<line_ends_avx2, classes_avx2, shape>(p, end, usual);
+}
+#endif
+
+template <shape_fn shape, class Usual>
+const char* usual_run(const char* p, const char* end, Usual& usual, vectors with) {
+    switch (with) {
+#if defined(HOTEL_SCAN_X86)
+        case vectors::avx2:
+            return usual_run_avx2<shape>(p, end, usual);
+#endif
+#if defined(__SSE2__)
+        case vectors::sse2:
+            return usual_run<line_ends_sse2, classes_sse2, shape>(p, end, usual);
+#endif
+        default:
+            return usual_run<line_ends_plain, classes_plain, shape>(p, end, usual);
+    }
+}
+
+}  // namespace scan
+
+// Calls usual(line, shape) for each usual line of a chunk of `kind`, and
+// other(line) for each other line with its line end, in the order of the
+// chunk.
 template <class Usual, class Other>
 void for_each_line(line_kind kind, std::string_view chunk, Usual&& usual, Other&& other,
                    vectors with = widest_vectors()) {
-    constexpr std::size_t batch = 256;
-    line_shape shapes[batch];
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
     while (p != end) {
-        const usual_run run = usual_lines(kind, p, end, shapes, batch, with);
-        if (run.lines != 0) {
-            usual(p, std::span<const line_shape>(shapes, run.lines));
-            p += run.size;
-        }
-        if (run.lines != batch && p != end) {
+        p = kind == line_kind::record ? scan::usual_run<scan::record_shape>(p, end, usual, with)
+                                      : scan::usual_run<scan::word_shape>(p, end, usual, with);
+        if (p != end) {
             const std::size_t size =
                 files::first_line_size(std::string_view(p, static_cast<std::size_t>(end - p)));
             other(std::string_view(p, size));

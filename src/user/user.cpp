@@ -1,7 +1,6 @@
 #include "user/user.h"
 
 #include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,20 +29,14 @@ void print_words(std::string_view line, console::output_batch& out) {
     }
 }
 
-// Prints usual word lines (see records::usual_lines) as print_words()
-// does, with one copy of line_span bytes each that reaches past the word.
-void print_usual_words(const char* line, std::span<const records::line_shape> shapes,
-                       console::output_batch& out) {
-    char* const start = out.reserve(shapes.size() * (records::line_span + 2));
-    char* to = start;
-    for (const records::line_shape shape : shapes) {
-        std::memcpy(to, line, records::line_span);
-        to[shape.text] = ' ';
-        to[shape.text + 1] = '\n';
-        to += shape.text + 2;
-        line += shape.size;
-    }
-    out.commit(static_cast<std::size_t>(to - start));
+// Prints a usual word line (see records::for_each_line) as print_words()
+// does, with one copy of line_span bytes that reaches past the word.
+void print_usual_word(const char* line, records::line_shape shape, console::output_batch& out) {
+    char* const to = out.reserve(records::line_span);
+    std::memcpy(to, line, records::line_span);
+    to[shape.text] = ' ';
+    to[shape.text + 1] = '\n';
+    out.commit(shape.text + std::size_t{2});
 }
 
 }  // namespace
@@ -62,8 +55,8 @@ void view_rooms() {
     for (std::string_view chunk = rooms.next_chunk(); !chunk.empty(); chunk = rooms.next_chunk()) {
         records::for_each_line(
             records::line_kind::word, chunk,
-            [&](const char* first, std::span<const records::line_shape> shapes) {
-                print_usual_words(first, shapes, out);
+            [&](const char* line, records::line_shape shape) {
+                print_usual_word(line, shape, out);
             },
             [&](std::string_view line) { print_words(line, out); });
     }

@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <random>
-#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -158,8 +157,8 @@ TEST(is_plain, accepts_only_single_spaces_and_line_ends_between_words) {
 }
 
 // How a scan took a chunk: each line with what the scan made of it, in
-// order. A usual record line is told as "name room wifi|rest", a usual word
-// line as "word|line end", other lines as they stand.
+// order. A usual record line is told as "name room wifi|rest|line end", a
+// usual word line as "word||line end", other lines as they stand.
 struct taken_line {
     std::string line;
     bool usual = false;
@@ -172,15 +171,12 @@ std::vector<taken_line> take(records::line_kind kind, std::string_view chunk,
     std::vector<taken_line> out;
     records::for_each_line(
         kind, chunk,
-        [&](const char* first, std::span<const records::line_shape> shapes) {
-            for (const records::line_shape shape : shapes) {
-                const std::string line(first, shape.size);
-                const std::size_t words =
-                    kind == records::line_kind::record ? shape.words : shape.text;
-                EXPECT_LE(shape.words, shape.text);
-                out.push_back({line, true, line.substr(0, words) + "|" + line.substr(words)});
-                first += shape.size;
-            }
+        [&](const char* first, records::line_shape shape) {
+            const std::string line(first, shape.size);
+            const std::size_t words = kind == records::line_kind::record ? shape.words : shape.text;
+            out.push_back({line, true,
+                           line.substr(0, words) + "|" + line.substr(words, shape.text - words) +
+                               "|" + line.substr(shape.text)});
         },
         [&](std::string_view line) {
             out.push_back({std::string(line), false, ""});
@@ -200,7 +196,7 @@ std::optional<std::string> usual_parts(records::line_kind kind, std::string_view
             word.size() + files::line_end_size(line) != line.size()) {
             return std::nullopt;
         }
-        return std::string(word) + "|" + std::string(line.substr(word.size()));
+        return std::string(word) + "||" + std::string(line.substr(word.size()));
     }
     const std::optional<records::record_view> r = records::display_read(line);
     if (!r) {
@@ -211,7 +207,8 @@ std::optional<std::string> usual_parts(records::line_kind kind, std::string_view
     if (r->name.empty() || r->room.empty() || r->wifi.empty() || !line.starts_with(words)) {
         return std::nullopt;
     }
-    return words + "|" + std::string(r->rest);
+    const std::string_view rest = r->rest.substr(0, r->rest.size() - r->line_end);
+    return words + "|" + std::string(rest) + "|" + std::string(r->rest.substr(rest.size()));
 }
 
 // Why a line the scan took as usual is wrong to take so, if it is.
