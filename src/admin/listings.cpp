@@ -1,5 +1,6 @@
 // The read-only admin operations: the two listings and the two lookups.
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -49,36 +50,39 @@ void print_record(const record_view& r, console::output_batch& out) {
 // the words as they stand, a blank, the rest without its line end, and
 // "\n \n". The copies are of line_span bytes each, reaching past what they
 // need; what the next line writes covers the excess.
-void print_usual_record(const char* line, records::line_shape shape, console::output_batch& out) {
-    constexpr std::size_t span = records::line_span;
-    char* const to = out.reserve(2 * span + 1);
-    std::memcpy(to, line, span);
-    to[shape.words] = ' ';
-    std::memcpy(to + shape.words + 1, line + shape.words, span);
-    char* const line_end = to + shape.text + 1;
-    line_end[0] = '\n';
-    line_end[1] = ' ';
-    line_end[2] = '\n';
-    out.commit(shape.text + std::size_t{4});
-}
+struct usual_record_printer {
+    console::batch_cursor to;
+
+    void operator()(const char* line, records::line_shape shape) {
+        constexpr std::size_t span = records::line_span;
+        char* const at = to.room(2 * span + 1);
+        std::memcpy(at, line, span);
+        at[shape.words] = ' ';
+        std::memcpy(at + shape.words + 1, line + shape.words, span);
+        char* const line_end = at + shape.text + 1;
+        line_end[0] = '\n';
+        line_end[1] = ' ';
+        line_end[2] = '\n';
+        to.move_to(line_end + 3);
+    }
+};
 
 void list_records(const char* file) {
     finish_first(file);
     files::line_reader reader(file);
     console::output_batch out;
+    usual_record_printer usual{console::batch_cursor(out)};
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
          chunk = reader.next_chunk()) {
         records::for_each_line(
-            records::line_kind::record, chunk,
-            [&](const char* line, records::line_shape shape) {
-                print_usual_record(line, shape, out);
-            },
-            [&](std::string_view line) {
+            records::line_kind::record, chunk, usual, [&](std::string_view line) {
                 if (const std::optional<record_view> r = records::display_read(line)) {
+                    usual.to.keep();
                     print_record(*r, out);
                 }
             });
     }
+    usual.to.keep();
     out.flush();
     report_read_error(reader);
 }

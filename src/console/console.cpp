@@ -163,6 +163,13 @@ char* output_batch::make_room(std::size_t n) {
     return buffer_.size() < n ? nullptr : buffer_.data();
 }
 
+std::span<char> output_batch::free_space(std::size_t n) {
+    if (buffer_.size() - used_ < n) {
+        flush();
+    }
+    return {buffer_.data() + used_, buffer_.size() - used_};
+}
+
 void output_batch::append(std::string_view text) {
     if (char* to = reserve(text.size())) {
         text.copy(to, text.size());

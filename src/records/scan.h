@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "files/text.h"
 
@@ -187,10 +188,7 @@ using shape_fn = line_shape (*)(const span_classes& s, std::uint32_t text);
 // where the first line that is not usual begins (or the line that comes too
 // near `end`).
 template <line_ends_fn line_ends, classes_fn classes, shape_fn shape, class Usual>
-const char* usual_run(const char* p, const char* end, Usual& usual) {
-    if (static_cast<std::size_t>(end - p) < 4 * line_span) {
-        return p;
-    }
+const char* usual_lines(const char* p, const char* end, Usual& usual) {
     const char* const limit = end - 2 * line_span;
     const char* start = p;
     for (const char* block = p; limit - block >= 64; block += 64) {
@@ -217,6 +215,24 @@ const char* usual_run(const char* p, const char* end, Usual& usual) {
         }
     }
     return start;
+}
+
+// usual_lines(). A `usual` that can be assigned is held here for the run
+// and assigned back after it, so that what it keeps (where it writes, say)
+// can stay in registers.
+template <line_ends_fn line_ends, classes_fn classes, shape_fn shape, class Usual>
+const char* usual_run(const char* p, const char* end, Usual& usual) {
+    if (static_cast<std::size_t>(end - p) < 4 * line_span) {
+        return p;
+    }
+    if constexpr (std::is_copy_assignable_v<Usual>) {
+        Usual held = usual;
+        const char* const stop = usual_lines<line_ends, classes, shape>(p, end, held);
+        usual = held;
+        return stop;
+    } else {
+        return usual_lines<line_ends, classes, shape>(p, end, usual);
+    }
 }
 
 #if defined(HOTEL_SCAN_X86)
@@ -247,7 +263,8 @@ const char* usual_run(const char* p, const char* end, Usual& usual, vectors with
 
 // Calls usual(line, shape) for each usual line of a chunk of `kind`, and
 // other(line) for each other line with its line end, in the order of the
-// chunk.
+// chunk. A `usual` that can be assigned is copied for each run of usual
+// lines and assigned back after it.
 template <class Usual, class Other>
 void for_each_line(line_kind kind, std::string_view chunk, Usual&& usual, Other&& other,
                    vectors with = widest_vectors()) {

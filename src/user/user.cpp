@@ -31,13 +31,17 @@ void print_words(std::string_view line, console::output_batch& out) {
 
 // Prints a usual word line (see records::for_each_line) as print_words()
 // does, with one copy of line_span bytes that reaches past the word.
-void print_usual_word(const char* line, records::line_shape shape, console::output_batch& out) {
-    char* const to = out.reserve(records::line_span);
-    std::memcpy(to, line, records::line_span);
-    to[shape.text] = ' ';
-    to[shape.text + 1] = '\n';
-    out.commit(shape.text + std::size_t{2});
-}
+struct usual_word_printer {
+    console::batch_cursor to;
+
+    void operator()(const char* line, records::line_shape shape) {
+        char* const at = to.room(records::line_span);
+        std::memcpy(at, line, records::line_span);
+        at[shape.text] = ' ';
+        at[shape.text + 1] = '\n';
+        to.move_to(at + shape.text + 2);
+    }
+};
 
 }  // namespace
 
@@ -52,14 +56,14 @@ void view_rooms() {
     files::line_reader rooms(records::rooms_file);
     console::output_batch out;
     out.append("Available rooms are:\n");
+    usual_word_printer usual{console::batch_cursor(out)};
     for (std::string_view chunk = rooms.next_chunk(); !chunk.empty(); chunk = rooms.next_chunk()) {
-        records::for_each_line(
-            records::line_kind::word, chunk,
-            [&](const char* line, records::line_shape shape) {
-                print_usual_word(line, shape, out);
-            },
-            [&](std::string_view line) { print_words(line, out); });
+        records::for_each_line(records::line_kind::word, chunk, usual, [&](std::string_view line) {
+            usual.to.keep();
+            print_words(line, out);
+        });
     }
+    usual.to.keep();
     out.flush();
     if (rooms.error()) {
         console::report(rooms.error()->message());
