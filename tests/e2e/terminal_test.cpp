@@ -1,13 +1,9 @@
 // The password typed at a terminal: the real program on a pseudo-terminal.
-// The password typed at a terminal: the real program on a pseudo-terminal.
 // The password is not echoed, echo is back for the next answer, an
 // interrupt at the password prompt leaves the terminal echoing again, a stop
 // and a resume there keep the password hidden, and signals the program was
 // started with ignored stay ignored. The new password that --hash-password
 // asks for twice is not echoed either.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,9 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,170 +24,11 @@
 #include <gtest/gtest.h>
 
 #include "password/password.h"
+#include "support/terminal.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using std::chrono::steady_clock;
-
-constexpr auto patience = std::chrono::seconds(10);
-
-// A program started on a pseudo-terminal in a working folder of its own
-// that holds the password file: the hotel program itself, or a shell with
-// job control to start it from. The signals in `ignored` are ignored when it
-// starts.
-class terminal_session {
-  public:
-    explicit terminal_session(std::vector<std::string> command = {HOTEL_BINARY},
-                              const std::vector<int>& ignored = {}) {
-        std::string pattern = (fs::temp_directory_path() / "hotel-tty-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-        }
-        dir_ = pattern;
-        std::ofstream(dir_ / "pass.txt") << "secret\n";
-
-        char slave_name[256];
-        std::vector<char*> argv;
-        for (std::string& arg : command) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        pid_ = forkpty(&master_, slave_name, nullptr, nullptr);
-        if (pid_ == 0) {
-            // The program starts as from an interactive shell, whatever this
-            // test was started with (a background job ignores SIGINT and
-            // SIGQUIT, and the program keeps what was ignored), then with
-            // the signals the test asks to be ignored.
-            for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU}) {
-                std::signal(sig, SIG_DFL);
-            }
-            for (const int sig : ignored) {
-                std::signal(sig, SIG_IGN);
-            }
-            if (chdir(dir_.c_str()) == 0) {
-                execv(argv[0], argv.data());
-            }
-            _exit(127);
-        }
-        if (pid_ < 0) {
-            throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
-        }
-        // Held open so that the terminal's settings can still be read after
-        // the program has ended.
-        slave_ = open(slave_name, O_RDWR | O_NOCTTY);
-    }
-
-    ~terminal_session() {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (slave_ >= 0) {
-            close(slave_);
-        }
-        if (master_ >= 0) {
-            close(master_);
-        }
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
-    terminal_session(const terminal_session&) = delete;
-    terminal_session& operator=(const terminal_session&) = delete;
-
-    // Reads the terminal's output until `text` appears after offset `from`
-    // of everything seen so far. Returns the offset just past it, or npos.
-    std::size_t wait_for(std::string_view text, std::size_t from = 0) {
-        const auto deadline = steady_clock::now() + patience;
-        while (true) {
-            const std::size_t at = seen_.find(text, from);
-            if (at != std::string::npos) {
-                return at + text.size();
-            }
-            if (steady_clock::now() > deadline || !drain()) {
-                return std::string::npos;
-            }
-        }
-    }
-
-    // Waits until the terminal's echo flag is `on`; false when it stays off.
-    bool wait_for_echo(bool on) const {
-        const auto deadline = steady_clock::now() + patience;
-        while (echoing() != on) {
-            if (steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-    [[nodiscard]] bool echoing() const {
-        termios t{};
-        return tcgetattr(slave_, &t) == 0 && (t.c_lflag & ECHO) != 0;
-    }
-
-    // Sends a signal to the terminal's foreground process group, as the
-    // terminal does for its keys.
-    void signal_foreground(int sig) const { ASSERT_EQ(kill(-tcgetpgrp(master_), sig), 0); }
-
-    [[nodiscard]] pid_t pid() const { return pid_; }
-
-    void type(std::string_view keys) const {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // Waits for the program to end; false when it does not within patience.
-    bool wait_for_end(int& wait_status) {
-        const auto deadline = steady_clock::now() + patience;
-        while (waitpid(pid_, &wait_status, WNOHANG) == 0) {
-            if (steady_clock::now() > deadline) {
-                return false;
-            }
-            drain();
-        }
-        ended_ = true;
-        return true;
-    }
-
-    // Answers the role prompt with the admin role and waits for the password
-    // prompt; returns the offset just past it, or npos.
-    std::size_t reach_password_prompt() {
-        if (wait_for("For USER access enter") == std::string::npos ||
-            wait_for("\n>> ") == std::string::npos) {
-            return std::string::npos;
-        }
-        type("1\n");
-        return wait_for("Please enter the password to continue --> ");
-    }
-
-    [[nodiscard]] const std::string& seen() const { return seen_; }
-
-  private:
-    // Adds what the terminal has written within a short while to seen_.
-    // False once the terminal has nothing more to give.
-    bool drain() {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) {
-            return true;
-        }
-        char buf[4096];
-        const ssize_t n = read(master_, buf, sizeof buf);
-        if (n <= 0) {
-            return false;
-        }
-        seen_.append(buf, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    fs::path dir_;
-    pid_t pid_ = -1;
-    int master_ = -1;
-    int slave_ = -1;
-    bool ended_ = false;
-    std::string seen_;
-};
+using support::terminal_session;
 
 TEST(terminal, password_is_not_echoed_and_echo_returns_for_the_next_answer) {
     terminal_session tty;

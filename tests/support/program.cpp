@@ -15,7 +15,7 @@
 
 extern char** environ;  // NOLINT(readability-identifier-naming)
 
-namespace faults {
+namespace support {
 namespace {
 
 std::string slurp(const std::filesystem::path& path) {
@@ -75,7 +75,9 @@ program_end run_once(const program_call& call) {
     const std::string in = base.string() + ".in";
     const std::string out = base.string() + ".out";
     const std::string err = base.string() + ".err";
-    std::ofstream(in, std::ios::binary) << call.input;
+    if (call.input_descriptor < 0) {
+        std::ofstream(in, std::ios::binary) << call.input;
+    }
 
     std::vector<std::string> env = child_environment(call);
     std::vector<char*> envp;
@@ -87,20 +89,32 @@ program_end run_once(const program_call& call) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    if (call.input_descriptor >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, call.input_descriptor, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, call.folder.c_str());
     std::vector<std::string> command = call.wrapper;
     command.push_back(call.binary.string());
+    command.insert(command.end(), call.arguments.begin(), call.arguments.end());
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
     for (std::string& word : command) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    // A group of its own, so that a timeout kills what a wrapper started too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(spawned));
@@ -121,7 +135,7 @@ program_end run_once(const program_call& call) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             end.timed_out = true;
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             break;
         }
@@ -157,4 +171,37 @@ program_end run_program(const program_call& call) {
     return end;
 }
 
-}  // namespace faults
+std::string env_or(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::filesystem::path built_program() {
+    return HOTEL_BINARY;
+}
+
+program_call program_under_test() {
+    program_call call{.binary = env_or("HOTEL_TEST_BINARY", HOTEL_BINARY)};
+    if (const std::string wrapper = env_or("HOTEL_TEST_WRAPPER", ""); !wrapper.empty()) {
+        call.wrapper.push_back(wrapper);
+        call.timeout = std::chrono::seconds(60);
+    }
+    return call;
+}
+
+bool crlf_mode() {
+    return env_or("HOTEL_TEST_CRLF", "") == "1";
+}
+
+std::string without_cr(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace support

@@ -1,21 +1,32 @@
 // Runs the real program in a folder of its own, with a given console input
-// and extra environment, and tells how it ended.
+// and extra environment, and tells how it ended. Every test that starts a
+// program without a terminal starts it here; tests/support/terminal.h starts
+// one on a pseudo-terminal, tests/support/wine_console.h one at a console
+// under wine.
+//
+// Environment, for running the tests against another build of the program:
+//   HOTEL_TEST_BINARY   the program to run instead of the one built here
+//   HOTEL_TEST_WRAPPER  a program to run it under, e.g. wine
+//                       (the command becomes: wrapper binary)
+//   HOTEL_TEST_CRLF=1   that build ends its lines in "\r\n"
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-namespace faults {
+namespace support {
 
 struct program_call {
     std::filesystem::path binary{};
     std::filesystem::path folder{};  // the working folder
     std::string input{};             // all of standard input; then end of input
     std::vector<std::pair<std::string, std::string>> env{};
-    // Once it has passed, the program is killed with SIGKILL.
+    // Once it has passed, the program and everything it started are killed
+    // with SIGKILL.
     std::chrono::microseconds timeout = std::chrono::seconds(10);
     // A command the binary is run under, e.g. {"wine"}: the program started
     // is wrapper[0] with the rest of the wrapper and the binary as arguments.
@@ -24,6 +35,11 @@ struct program_call {
     // ".out" and ".err" added; when empty, the working folder's path. Calls
     // that run at the same time on one folder each need streams of their own.
     std::filesystem::path streams{};
+    // The arguments after the binary.
+    std::vector<std::string> arguments{};
+    // An open descriptor to give as standard input in place of `input`, for
+    // an input no file can stand for (a socket, a folder).
+    int input_descriptor = -1;
 };
 
 struct program_end {
@@ -41,8 +57,27 @@ struct program_end {
 };
 
 // Standard output and error are kept in files outside the working folder, so
-// the folder holds only what the program leaves there. Safe to call from
-// several threads at once.
+// the folder holds only what the program leaves there. The program runs in a
+// process group of its own. Safe to call from several threads at once.
 program_end run_program(const program_call& call);
 
-}  // namespace faults
+// The program built here, whatever the environment says: for the tests that
+// need the Linux program itself (under the fault injector, on a terminal).
+std::filesystem::path built_program();
+
+// The program under test: HOTEL_TEST_BINARY under HOTEL_TEST_WRAPPER when
+// they are set, the program built here otherwise; a wrapper gives wine its
+// slow starts a longer time limit.
+program_call program_under_test();
+
+// Whether the program under test ends its lines in "\r\n" (HOTEL_TEST_CRLF=1).
+bool crlf_mode();
+
+// `text` with every "\r\n" read as "\n", to compare that program's output and
+// files with the expected ones.
+std::string without_cr(std::string_view text);
+
+// The value of an environment variable, `fallback` when unset or empty.
+std::string env_or(const char* name, const char* fallback);
+
+}  // namespace support
