@@ -1,78 +1,32 @@
-#include "records/stays.h"
+// The recovery at a start: a check-in or checkout cut short carried through
+// from wherever it stopped, a journal cut short removed, one that does not
+// fit the files left alone with the files, and a folder with nothing left
+// untouched.
+#include "records/recovery.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "records/record.h"
-#include "records/recovery.h"
+#include "records/journal.h"
+#include "records/stays_fixture.h"
 #include "records/writing_folder.h"
 #include "support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The robustness tests' fixture, a check-in of Carol to room 103 and a
-// checkout of Alice, who has rooms 201 and 203.
-struct files {
-    std::string rooms, bookings, guests;
-
-    bool operator==(const files&) const = default;
-};
-
-const files before = {"101\n102\n103\n104\n",
-                      "Carol 103 1GB yes\nDave 104 5GB no\nCarol 102 5GB no\n",
-                      "Alice 201 1GB yes\nBob 202 5GB no\nAlice 203 5GB yes\n"};
-const files checked_in = {"101\n102\n104\n", "Dave 104 5GB no\n",
-                          before.guests + "Carol 103 1GB yes\n"};
-const files checked_out = {before.rooms + "201\n203\n", before.bookings, "Bob 202 5GB no\n"};
-
-const records::check_in_intent carol{"Carol 103 1GB yes",
-                                     static_cast<std::int64_t>(before.guests.size())};
-const records::checkout_intent alice{
-    "Alice", static_cast<std::int64_t>(before.rooms.size()), {"201", "203"}};
-
-void lay_out(const files& f) {
-    write_file("rooms.txt", f.rooms);
-    write_file("bookings.txt", f.bookings);
-    write_file("hotelnew.txt", f.guests);
-}
-
-files read_back() {
-    return {read_file("rooms.txt"), read_file("bookings.txt"), read_file("hotelnew.txt")};
-}
-
-std::vector<std::string> notes;
-void take_note(std::string_view note) {
-    notes.emplace_back(note);
-}
-void never_wait() {}
-
-records::data_folder here() {
-    records::data_folder where;
-    EXPECT_FALSE(records::find_data_folder(where));
-    return where;
-}
-
-std::vector<std::string> left_over() {
-    std::vector<std::string> found;
-    for (const char* name : {"hotel.journal", "tmp.txt", "tmp1.txt", "tmp2.txt"}) {
-        if (fs::exists(name)) {
-            found.emplace_back(name);
-        }
-    }
-    return found;
-}
+using namespace stays_fixture;
 
 TEST(finish_left_work, carries_an_operation_through_from_wherever_it_was_cut_short) {
     struct example {
         const char* where;
         records::intent what;
-        files left;
-        files after;
+        data_files left;
+        data_files after;
     };
     const std::vector<example> examples = {
         {"check-in, journal written", carol, before, checked_in},
@@ -133,7 +87,7 @@ TEST(finish_left_work, never_half_applies_a_journal_that_makes_no_sense_or_does_
         "; it and the data files are left as they are, and nothing is written until it is removed";
     struct example {
         std::string journal;
-        files left;
+        data_files left;
         std::string problem;
     };
     const std::vector<example> examples = {
@@ -171,51 +125,6 @@ TEST(finish_left_work, never_half_applies_a_journal_that_makes_no_sense_or_does_
         EXPECT_EQ(writing.open({}, never_wait, take_note), e.problem);
         EXPECT_EQ(read_back(), e.left);
     }
-}
-
-TEST(stays, check_in_and_checkout_leave_every_file_as_after_and_no_journal) {
-    working_folder folder;
-    lay_out(before);
-    records::writing_folder writing;
-    ASSERT_EQ(writing.open({}, never_wait, take_note), std::nullopt);
-
-    records::check_in in(writing.where(), records::guest_record{"Carol", "103", "yes", "1GB"});
-    ASSERT_EQ(in.enter(), std::nullopt);
-    EXPECT_EQ(read_file("hotelnew.txt"), checked_in.guests);
-    EXPECT_TRUE(fs::exists("hotel.journal"));  // until the rest is done
-    ASSERT_EQ(in.finish(), std::nullopt);
-    EXPECT_EQ(read_back(), checked_in);
-    EXPECT_EQ(left_over(), std::vector<std::string>{});
-
-    lay_out(before);
-    records::checkout out(writing.where(), "Alice");
-    ASSERT_EQ(out.find(), std::nullopt);
-    EXPECT_EQ(out.records_found(), 2U);
-    EXPECT_EQ(out.rooms(), (std::vector<std::string>{"201", "203"}));
-    ASSERT_EQ(out.carry_out(), std::nullopt);
-    EXPECT_EQ(read_back(), checked_out);
-    EXPECT_EQ(left_over(), std::vector<std::string>{});
-}
-
-TEST(stays, a_checkout_of_nobody_and_a_missing_register_change_nothing) {
-    working_folder folder;
-    lay_out(before);
-    const records::data_folder where = here();
-    {
-        records::checkout out(where, "Zed");
-        ASSERT_EQ(out.find(), std::nullopt);
-        EXPECT_EQ(out.records_found(), 0U);
-    }
-    EXPECT_EQ(read_back(), before);
-    EXPECT_EQ(left_over(), std::vector<std::string>{});
-
-    fs::remove("hotelnew.txt");
-    records::checkout out(where, "Alice");
-    const records::stay_result failed = out.find();
-    ASSERT_TRUE(failed);
-    EXPECT_TRUE(failed->register_unopened);
-    EXPECT_EQ(failed->message, "");
-    EXPECT_FALSE(fs::exists("hotelnew.txt"));
 }
 
 TEST(tidy_up, leaves_a_folder_with_nothing_left_alone_and_takes_no_lock) {
