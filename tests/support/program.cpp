@@ -11,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 extern char** environ;  // NOLINT(readability-identifier-naming)
@@ -99,7 +100,7 @@ program_end run_once(const program_call& call) {
     posix_spawn_file_actions_addchdir_np(&actions, call.folder.c_str());
     std::vector<std::string> command = call.wrapper;
     command.push_back(call.binary.string());
-    command.insert(command.end(), call.arguments.begin(), call.arguments.end());
+    command.insert(command.end(), call.args.begin(), call.args.end());
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
     for (std::string& word : command) {
@@ -152,6 +153,10 @@ program_end run_once(const program_call& call) {
     }
     end.out = slurp(out);
     end.err = slurp(err);
+    std::error_code ignored;
+    for (const std::string& stream : {in, out, err}) {
+        std::filesystem::remove(stream, ignored);
+    }
     return end;
 }
 

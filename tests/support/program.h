@@ -35,8 +35,7 @@ struct program_call {
     // ".out" and ".err" added; when empty, the working folder's path. Calls
     // that run at the same time on one folder each need streams of their own.
     std::filesystem::path streams{};
-    // The arguments after the binary.
-    std::vector<std::string> arguments{};
+    std::vector<std::string> args{};  // the arguments after the program's name
     // An open descriptor to give as standard input in place of `input`, for
     // an input no file can stand for (a socket, a folder).
     int input_descriptor = -1;
@@ -57,7 +56,8 @@ struct program_end {
 };
 
 // Standard output and error are kept in files outside the working folder, so
-// the folder holds only what the program leaves there. The program runs in a
+// the folder holds only what the program leaves there; the files are removed
+// once read. The program runs in a
 // process group of its own. Safe to call from several threads at once.
 program_end run_program(const program_call& call);
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -24,8 +25,13 @@ using std::chrono::steady_clock;
 terminal_session::terminal_session() : terminal_session({built_program().string()}) {}
 
 terminal_session::terminal_session(std::vector<std::string> command,
-                                   const std::vector<int>& ignored) {
+                                   const std::vector<int>& ignored,
+                                   const std::vector<std::pair<std::string, std::string>>& env,
+                                   const std::vector<std::pair<std::string, std::string>>& files) {
     std::ofstream(dir() / "pass.txt") << "secret\n";
+    for (const auto& [name, content] : files) {
+        write_file(dir() / name, content);
+    }
 
     char slave_name[256];
     std::vector<char*> argv;
@@ -43,6 +49,9 @@ terminal_session::terminal_session(std::vector<std::string> command,
         }
         for (const int sig : ignored) {
             std::signal(sig, SIG_IGN);
+        }
+        for (const auto& [name, value] : env) {
+            setenv(name.c_str(), value.c_str(), 1);
         }
         if (chdir(dir().c_str()) == 0) {
             execv(argv[0], argv.data());

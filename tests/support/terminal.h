@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/scratch_folder.h"
@@ -17,10 +18,10 @@
 namespace support {
 
 // A program started on a pseudo-terminal in a scratch folder of its own that
-// holds the password file ("secret"): the hotel program itself, or a shell
-// with job control to start it from. It starts with every signal at its
-// default, whatever the test was started with, then with the signals in
-// `ignored` ignored.
+// holds the password file ("secret") and the given files: the hotel program
+// itself, or a shell with job control to start it from. It starts with every
+// signal at its default, whatever the test was started with, then with the
+// signals in `ignored` ignored, and with the variables of `env` added.
 class terminal_session {
   public:
     // Every wait ends after this.
@@ -28,7 +29,9 @@ class terminal_session {
 
     terminal_session();  // the program built here, with no argument
     explicit terminal_session(std::vector<std::string> command,
-                              const std::vector<int>& ignored = {});
+                              const std::vector<int>& ignored = {},
+                              const std::vector<std::pair<std::string, std::string>>& env = {},
+                              const std::vector<std::pair<std::string, std::string>>& files = {});
     ~terminal_session();
     terminal_session(const terminal_session&) = delete;
     terminal_session& operator=(const terminal_session&) = delete;

@@ -38,7 +38,7 @@ std::string wine_console::tmux(std::vector<std::string> arguments) const {
     const program_end end = run_program({.binary = "tmux",
                                          .folder = folder_.path(),
                                          .streams = folder_.path() / "tmux",
-                                         .arguments = arguments});
+                                         .args = arguments});
     EXPECT_TRUE(end.exited && end.exit_code == 0)
         << "tmux " << arguments[2] << ": " << end.describe() << "\n"
         << end.err;
