@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using support::wine_console;
 
 // The screen's lines that hold anything, each without the blanks at its end.
@@ -48,6 +50,14 @@ void log_in(const wine_console& desk, const std::string& password) {
     ASSERT_TRUE(desk.wait_for("Please enter the password to continue")) << desk.screen(true);
     desk.enter(password);
     ASSERT_TRUE(desk.wait_for("Access granted!")) << desk.screen(true);
+}
+
+// Answers the two questions of the password commands.
+void answer_twice(const wine_console& desk, const std::string& first, const std::string& second) {
+    ASSERT_TRUE(desk.wait_for("New administrator password:")) << desk.screen(true);
+    desk.enter(first);
+    ASSERT_TRUE(desk.wait_for("The same password again:")) << desk.screen(true);
+    desk.enter(second);
 }
 
 TEST_F(windows_console, the_password_is_not_shown) {
@@ -115,10 +125,7 @@ TEST_F(windows_console, hash_password_hides_both_answers_and_its_word_logs_in) {
     std::string word;
     {
         const wine_console desk({}, "--hash-password");
-        ASSERT_TRUE(desk.wait_for("New administrator password:")) << desk.screen(true);
-        desk.enter("Grüße");
-        ASSERT_TRUE(desk.wait_for("The same password again:")) << desk.screen(true);
-        desk.enter("Grüße");
+        ASSERT_NO_FATAL_FAILURE(answer_twice(desk, "Grüße", "Grüße"));
         ASSERT_EQ(desk.wait_for_end(), 0) << desk.screen(true);
         const std::string history = desk.screen(true);
         EXPECT_EQ(wine_console::count(history, "Grüße"), 0) << history;
@@ -131,6 +138,34 @@ TEST_F(windows_console, hash_password_hides_both_answers_and_its_word_logs_in) {
     }
     const wine_console desk({rooms, {"pass.txt", word + "\n"}});
     ASSERT_NO_FATAL_FAILURE(log_in(desk, "Grüße"));
+}
+
+TEST_F(windows_console, set_password_hides_both_answers_and_writes_a_word_that_logs_in) {
+    const wine_console desk({rooms, {"pass.txt", "old words\r\n"}}, "--set-password");
+    ASSERT_NO_FATAL_FAILURE(answer_twice(desk, "Grüße", "Grüße"));
+    ASSERT_EQ(desk.wait_for_end(), 0) << desk.screen(true);
+    const std::string history = desk.screen(true);
+    EXPECT_EQ(wine_console::count(history, "Grüße"), 0) << history;
+    EXPECT_EQ(wine_console::count(history, "pass.txt now holds the hashed password."), 1)
+        << history;
+    const std::string written = read_file(desk.work() / "pass.txt");
+    EXPECT_TRUE(written.starts_with("$pbkdf2-sha256$600000$")) << written;
+    EXPECT_TRUE(written.ends_with("\r\n")) << written;
+    EXPECT_FALSE(fs::exists(desk.work() / "tmp3.txt"));
+
+    const wine_console login({rooms, {"pass.txt", written}});
+    ASSERT_NO_FATAL_FAILURE(log_in(login, "Grüße"));
+}
+
+TEST_F(windows_console, set_password_refuses_two_different_answers_and_changes_nothing) {
+    const wine_console desk({{"pass.txt", "old words\r\n"}}, "--set-password");
+    ASSERT_NO_FATAL_FAILURE(answer_twice(desk, "frontdesk", "frontdesc"));
+    ASSERT_EQ(desk.wait_for_end(), 1) << desk.screen(true);
+    EXPECT_NE(desk.screen(true).find("hotel: error: the second answer differs from the first; "
+                                     "pass.txt was not changed"),
+              std::string::npos)
+        << desk.screen(true);
+    EXPECT_EQ(read_file(desk.work() / "pass.txt"), "old words\r\n");
 }
 
 }  // namespace

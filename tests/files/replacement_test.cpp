@@ -139,7 +139,7 @@ TEST(replacement, gives_the_new_file_the_old_files_mode_owner_and_group) {
     }
 }
 
-TEST(check_writable, refuses_utf16_utf32_and_read_only_files_and_passes_the_rest) {
+TEST(check_writable, refuses_utf16_utf32_read_only_and_unopenable_files_and_passes_the_rest) {
     using namespace std::string_literals;
     struct row {
         std::string content;
@@ -152,14 +152,24 @@ TEST(check_writable, refuses_utf16_utf32_and_read_only_files_and_passes_the_rest
         {"", 0644, ""},
         {"\xFF\xFE"
          "a\0"s,
-         0644, "rooms.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+         0644,
+         "rooms.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding "
+         "\"UTF-8\")"},
         {"\xFE\xFF\0"
          "a"s,
-         0644, "rooms.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
-        {"\xFF\xFE\0\0"s, 0644, "rooms.txt is saved as UTF-32; save it as UTF-8 or ANSI text"},
+         0644,
+         "rooms.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding "
+         "\"UTF-8\")"},
+        {"\xFF\xFE\0\0"s, 0644,
+         "rooms.txt is saved as UTF-32; save it as UTF-8 (in Notepad: Save as, Encoding "
+         "\"UTF-8\")"},
         {"101\n", 0444, "rooms.txt is read-only; nothing was changed"},
         {"101\n", 0400, "rooms.txt is read-only; nothing was changed"},
         {"101\n", 0464, ""},  // a write bit for anyone: not read-only
+        {"101\n", 0000,
+         "rooms.txt has no read or write permission for anyone; nothing was changed"},
+        {"101\n", 0100,
+         "rooms.txt has no read or write permission for anyone; nothing was changed"},
     };
     for (const row& r : rows) {
         working_folder folder;
