@@ -11,6 +11,8 @@
 //   HOTEL_TEST_CRLF=1   that build ends its lines in "\r\n"
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -60,6 +62,35 @@ struct program_end {
 // once read. The program runs in a
 // process group of its own. Safe to call from several threads at once.
 program_end run_program(const program_call& call);
+
+// A program that keeps running while the test works on its folder: its
+// standard input is a pipe the test writes its answers into one piece at a
+// time; its outputs go to files as run_program's do. `input` and the time
+// limit of the call are not used, but wait_for() waits as long as the time
+// limit. A program still running at the end is killed.
+class running_program {
+  public:
+    explicit running_program(const program_call& call);
+    ~running_program();
+    running_program(const running_program&) = delete;
+    running_program& operator=(const running_program&) = delete;
+
+    void answer(std::string_view text) const;
+    // Waits until standard output holds `text`; false when it does not.
+    [[nodiscard]] bool wait_for(std::string_view text) const;
+    // Ends the input and waits for the end; the exit status, or -1.
+    int finish();
+
+    [[nodiscard]] std::string out() const;
+    [[nodiscard]] std::string err() const;
+
+  private:
+    program_call call_;
+    std::filesystem::path streams_;
+    std::filesystem::path errors_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
 
 // The program built here, whatever the environment says: for the tests that
 // need the Linux program itself (under the fault injector, on a terminal).
