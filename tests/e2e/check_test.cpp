@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,13 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string env_or(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : fallback;
-}
-
 bool under_wrapper() {
-    return !env_or("HOTEL_TEST_WRAPPER", "").empty();
+    return !support::program_under_test().wrapper.empty();
 }
 
 // A well-formed hashed word: --check looks at its form, not at what it
@@ -309,16 +303,6 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     return out;
 }
 
-std::string without_crs(std::string text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 TEST(folder_check, reports_each_fault_exactly_and_changes_nothing) {
     const bool wrapped = under_wrapper();
     for (const check_case& c : cases()) {
@@ -341,25 +325,16 @@ TEST(folder_check, reports_each_fault_exactly_and_changes_nothing) {
             c.prepare();
         }
         const std::map<std::string, std::string> before = snapshot(folder.path());
-        support::program_call call;
-        call.binary = env_or("HOTEL_TEST_BINARY", HOTEL_BINARY);
+        support::program_call call = support::program_under_test();
         call.folder = folder.path();
         call.args = {"--check"};
         call.streams = folder.path().parent_path() / (folder.path().filename().string() + "-io");
-        if (wrapped) {
-            call.wrapper = {env_or("HOTEL_TEST_WRAPPER", "")};
-            call.timeout = std::chrono::seconds(60);
-        }
         const support::program_end end = support::run_program(call);
         EXPECT_TRUE(end.exited) << end.describe();
-        EXPECT_EQ(without_crs(end.out), c.expected);
+        EXPECT_EQ(support::without_cr(end.out), c.expected);
         EXPECT_EQ(end.exit_code, c.status);
         EXPECT_EQ(end.err, "");
         EXPECT_EQ(snapshot(folder.path()), before) << "the check changed the folder";
-        std::error_code ignored;
-        for (const char* stream : {".in", ".out", ".err"}) {
-            fs::remove(call.streams.string() + stream, ignored);
-        }
     }
 }
 
@@ -386,10 +361,6 @@ TEST(folder_check, an_untrusted_link_is_named_and_not_read) {
               "program does not follow; remove it, or let this folder's owner make it\n1 "
               "finding\n");
     EXPECT_EQ(end.exit_code, 1);
-    std::error_code ignored;
-    for (const char* stream : {".in", ".out", ".err"}) {
-        fs::remove(call.streams.string() + stream, ignored);
-    }
 }
 
 }  // namespace
