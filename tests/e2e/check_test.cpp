@@ -130,7 +130,8 @@ std::vector<check_case> cases() {
                                        12)}},
          {},
          {},
-         "hotelnew.txt: hotelnew.txt is saved as UTF-16; save it as UTF-8 or ANSI text\n1 "
+         "hotelnew.txt: hotelnew.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, "
+         "Encoding \"UTF-8\")\n1 "
          "finding\n",
          1},
         {"byte_order_mark",
