@@ -169,8 +169,13 @@ class finding_list {
 class seen_keys {
   public:
     // The line `key` was first seen on, or 0 when it is new; a new key is
-    // remembered as seen on `line` while there is room.
+    // remembered as seen on `line` while there is room. Once a key found no
+    // room, no later key is compared: a key that comes back would be told
+    // apart from a new one only while the first was remembered.
     std::size_t first_seen(std::string_view key, std::size_t line) {
+        if (full()) {
+            return 0;  // the later lines are not compared, as the note says
+        }
         if (slots_.empty()) {
             slots_.resize(64);
         }

@@ -62,6 +62,15 @@ const std::string two_words_line =
     "hotelnew.txt:2: 2 words, not 4 (name, room, WiFi plan, breakfast); the operations keep the "
     "line as it stands\n";
 
+// A register of more different guests and rooms than a comparison keeps.
+std::string crowded_register() {
+    std::string text;
+    for (int i = 0; i <= 65536; ++i) {
+        text += "g" + std::to_string(i) + " r" + std::to_string(i) + " 1GB yes\n";
+    }
+    return text + "g1 r1 1GB yes\n";  // the same as line 2, but past the comparison
+}
+
 std::vector<check_case> cases() {
     return {
         {"sound", {}, {}, {}, "no findings\n", 0},
@@ -213,6 +222,15 @@ std::vector<check_case> cases() {
          {},
          "pass.txt:1: word 1 is over 1024 bytes long and accepts no attempt\n1 finding\n",
          1},
+        {"crowded_register",
+         {{"hotelnew.txt", crowded_register()}, {"bookings.txt", ""}},
+         {},
+         {},
+         "hotelnew.txt:65537: note: over 65536 different records; from this line on they were "
+         "not compared\nhotelnew.txt:65537: note: over 65536 different rooms; from this line on "
+         "they were not compared\nhotelnew.txt:65537: note: over 65536 different names; from "
+         "this line on they were not compared\nno findings, 3 notes\n",
+         0},
         {"missing_data_files",
          {},
          {"rooms.txt", "bookings.txt", "hotelnew.txt"},
