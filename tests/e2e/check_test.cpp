@@ -192,22 +192,22 @@ std::vector<check_case> cases() {
          {},
          {"pass.txt"},
          {},
-         "pass.txt: missing: no password is accepted; write one with hotel --hash-password\n1 "
+         "pass.txt: missing: no password is accepted; set one with hotel --set-password\n1 "
          "finding\n",
          1},
         {"password_empty",
          {{"pass.txt", "\n"}},
          {},
          {},
-         "pass.txt: holds no word: no password is accepted; write one with hotel "
-         "--hash-password\n1 finding\n",
+         "pass.txt: holds no word: no password is accepted; set one with hotel "
+         "--set-password\n1 finding\n",
          1},
         {"password_plain",
          {{"pass.txt", hashed_word + "\nsecret\n"}},
          {},
          {},
          "pass.txt:2: word 2 is a plain password: whoever can read the file can log in; keep the "
-         "password hashed (hotel --hash-password)\n1 finding\n",
+         "password hashed (hotel --set-password)\n1 finding\n",
          1},
         {"password_malformed",
          {{"pass.txt", "$pbkdf2-sha256$0$AAAA$AAAA\n"}},

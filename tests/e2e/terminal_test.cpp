@@ -152,6 +152,7 @@ class terminal_session {
     void signal_foreground(int sig) const { ASSERT_EQ(kill(-tcgetpgrp(master_), sig), 0); }
 
     [[nodiscard]] pid_t pid() const { return pid_; }
+    [[nodiscard]] const fs::path& dir() const { return dir_; }
 
     void type(std::string_view keys) const {
         ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -182,7 +183,6 @@ class terminal_session {
     }
 
     [[nodiscard]] const std::string& seen() const { return seen_; }
-    [[nodiscard]] const fs::path& dir() const { return dir_; }
 
   private:
     // Adds what the terminal has written within a short while to seen_.
@@ -247,37 +247,6 @@ TEST(terminal, interrupt_at_the_password_prompt_restores_echo) {
     EXPECT_TRUE(tty.echoing()) << "echo left off after the interrupt";
 }
 
-// The terminal's settings as stty shows them.
-bool same_settings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
-}
-
-TEST(terminal, every_signal_that_ends_the_program_at_the_password_prompt_gives_the_terminal_back) {
-    // Those a person, the shell, a timer or a limit sends, and those of a
-    // failure. SIGPIPE is ignored: the program goes on with the echo off.
-    for (const int sig : {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,  SIGUSR1,      SIGUSR2,  SIGALRM,
-                          SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,  SIGPOLL,      SIGPWR,   SIGSTKFLT,
-                          SIGSYS,    SIGTRAP, SIGABRT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, SIGPIPE}) {
-        SCOPED_TRACE(strsignal(sig));
-        terminal_session tty;
-        const termios before = tty.settings();
-        ASSERT_NE(tty.reach_password_prompt(), std::string::npos) << tty.seen();
-        ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
-        ASSERT_EQ(kill(tty.pid(), sig), 0);
-        int status = 0;
-        if (sig == SIGPIPE) {
-            EXPECT_FALSE(tty.wait_for_end(status, std::chrono::milliseconds(300)))
-                << "ended by SIGPIPE";
-            EXPECT_FALSE(tty.echoing()) << "the password would be echoed";
-            continue;
-        }
-        ASSERT_TRUE(tty.wait_for_end(status)) << "the program did not end";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_TRUE(same_settings(tty.settings(), before)) << "the terminal was not given back";
-    }
-}
-
 // A check-in at the terminal whose register cannot be opened: `env` is the
 // fault injector's environment. Returns all the terminal showed.
 std::string check_in_unopened(const std::vector<std::pair<std::string, std::string>>& env) {
@@ -331,6 +300,37 @@ TEST(terminal, an_error_line_stands_on_a_line_of_its_own) {
         << seen;
     // An answer typed at the terminal ends with its echoed line break.
     EXPECT_EQ(seen.find("\r\n\r\nhotel:"), std::string::npos) << seen;
+}
+
+// The terminal's settings as stty shows them.
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+TEST(terminal, every_signal_that_ends_the_program_at_the_password_prompt_gives_the_terminal_back) {
+    // Those a person, the shell, a timer or a limit sends, and those of a
+    // failure. SIGPIPE is ignored: the program goes on with the echo off.
+    for (const int sig : {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,  SIGUSR1,      SIGUSR2,  SIGALRM,
+                          SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,  SIGPOLL,      SIGPWR,   SIGSTKFLT,
+                          SIGSYS,    SIGTRAP, SIGABRT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(sig));
+        terminal_session tty;
+        const termios before = tty.settings();
+        ASSERT_NE(tty.reach_password_prompt(), std::string::npos) << tty.seen();
+        ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+        ASSERT_EQ(kill(tty.pid(), sig), 0);
+        int status = 0;
+        if (sig == SIGPIPE) {
+            EXPECT_FALSE(tty.wait_for_end(status, std::chrono::milliseconds(300)))
+                << "ended by SIGPIPE";
+            EXPECT_FALSE(tty.echoing()) << "the password would be echoed";
+            continue;
+        }
+        ASSERT_TRUE(tty.wait_for_end(status)) << "the program did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(same_settings(tty.settings(), before)) << "the terminal was not given back";
+    }
 }
 
 // Answers the two questions of --hash-password, each once the echo is off.
