@@ -20,13 +20,10 @@ vectors widest_vectors() {
 
 namespace {
 
-// Each scan below is written once, as a template over the function that
-// looks at a block of bytes with one set of instructions. The AVX2 forms
-// are compiled for AVX2 alone (a target attribute), with the block function
-// inlined into them (flatten), and are called only where the processor has
-// AVX2.
-
 // --- finding a key ------------------------------------------------------------
+//
+// Written once, as a template over the function that looks at 32 places
+// with one set of instructions, as the scan of usual lines in scan.h is.
 
 // Bit i is set when the key's first character stands at p[i] and its last
 // at p[i + k - 1], for 32 positions from p.

@@ -55,12 +55,13 @@ enum class line_kind { record, word };
 
 inline constexpr std::size_t line_span = 32;
 
-// Where a usual line's parts end, counted from its start.
+// Where a usual line's parts end, counted from its start: its words (of a
+// record line the first three, with the blanks between them; of a word line
+// its word), its text (the line without its line end), and the whole line.
 struct line_shape {
-    std::uint8_t words =
-        0;  // the first three words and the blanks between them (a word line: its word)
-    std::uint8_t text = 0;  // the line without its line end
-    std::uint8_t size = 0;  // the line with its line end
+    std::uint8_t words = 0;
+    std::uint8_t text = 0;
+    std::uint8_t size = 0;
 };
 
 namespace scan {
@@ -76,9 +77,9 @@ namespace scan {
 // before ended, not from the look at that line, so the looks at successive
 // lines need not wait for one another.
 
-// Which of 32 bytes are blanks, line-end bytes ('\n', '\r') and odd bytes
-// (below 0x20, and 0x7F: the line end is not among a line's text, so it
-// counts as odd too); bit i for the i-th byte.
+// Which of 32 bytes are blanks and which are odd: below 0x20, or 0x7F;
+// bit i for the i-th byte. The line end is not among a line's text, so it
+// counts as odd there too.
 struct span_classes {
     std::uint32_t blanks = 0;
     std::uint32_t odd = 0;
