@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using namespace stays_fixture;
 
 TEST(stays, check_in_and_checkout_leave_every_file_as_after_and_no_journal) {
-    working_folder folder;
+    scratch_folder folder;
     lay_out(before);
     records::writing_folder writing;
     ASSERT_EQ(writing.open({}, never_wait, take_note), std::nullopt);
@@ -43,7 +43,7 @@ TEST(stays, check_in_and_checkout_leave_every_file_as_after_and_no_journal) {
 }
 
 TEST(stays, a_checkout_of_nobody_and_a_missing_register_change_nothing) {
-    working_folder folder;
+    scratch_folder folder;
     lay_out(before);
     const records::data_folder where = here();
     {
