@@ -4,6 +4,7 @@
 
 #include "admin/admin.h"
 #include "console/console.h"
+#include "files/error.h"
 #include "records/record.h"
 #include "records/stays.h"
 #include "records/writing_folder.h"
@@ -21,7 +22,7 @@ void enter_name() {
         return;
     }
     records::writing_folder folder;
-    if (const std::optional<std::string> problem =
+    if (const files::io_result problem =
             folder.open({&records::data_folder::guests, &records::data_folder::bookings,
                          &records::data_folder::rooms},
                         console::tell_waiting, console::tell)) {
@@ -30,19 +31,19 @@ void enter_name() {
     }
     records::check_in stay(folder.where(), records::h);
     if (const records::stay_result failed = stay.enter()) {
-        if (failed->register_unopened) {
+        if (records::register_unopened(folder.where(), *failed)) {
             console::say("\nFile not found");
-            console::report(failed->message);
+            console::report(*failed);
             throw console::run_ended{1};
         }
-        console::report(failed->message);
+        console::report(*failed);
         return;
     }
     // The record line is in the register: from here on the check-in is
     // finished, now or, after a failure, later.
     console::say("\nDone\n");
     if (const records::stay_result failed = stay.finish()) {
-        console::report(failed->message);
+        console::report(*failed);
     }
 }
 

@@ -1,10 +1,12 @@
 // Checkout: every register record of the guest goes, and their rooms are
 // given back to the free-room file, all or none of it (records/stays.h).
 
+#include <cerrno>
 #include <string>
 
 #include "admin/admin.h"
 #include "console/console.h"
+#include "files/error.h"
 #include "records/stays.h"
 #include "records/writing_folder.h"
 
@@ -14,7 +16,7 @@ void checkout_guest() {
     console::say("Enter guest too checkout ");
     const std::string name = console::read_word();
     records::writing_folder folder;
-    if (const std::optional<std::string> problem =
+    if (const files::io_result problem =
             folder.open({&records::data_folder::guests, &records::data_folder::rooms},
                         console::tell_waiting, console::tell)) {
         console::report(*problem);
@@ -22,14 +24,15 @@ void checkout_guest() {
     }
     records::checkout stay(folder.where(), name);
     if (const records::stay_result failed = stay.find()) {
-        if (failed->register_unopened) {
+        if (records::register_unopened(folder.where(), *failed)) {
+            // "File not found" says all there is to say of a missing one.
             console::say("File not found");
-            if (!failed->message.empty()) {
-                console::report(failed->message);
+            if (failed->code != ENOENT) {
+                console::report(*failed);
             }
             throw console::run_ended{1};
         }
-        console::report(failed->message);
+        console::report(*failed);
         return;
     }
     if (stay.records_found() == 0) {
@@ -39,7 +42,7 @@ void checkout_guest() {
         return;
     }
     const records::stay_result failed = stay.carry_out();
-    if (!failed || failed->left == records::stay_failure::outcome::done) {
+    if (!failed || failed->became == files::fate::done) {
         std::string rooms;
         for (const std::string& room : stay.rooms()) {
             rooms += (rooms.empty() ? "" : " ") + room;
@@ -47,7 +50,7 @@ void checkout_guest() {
         console::say("Room checked out! add is " + rooms);
     }
     if (failed) {
-        console::report(failed->message);
+        console::report(*failed);
     }
 }
 

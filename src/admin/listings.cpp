@@ -18,7 +18,7 @@ using records::record_view;
 
 void report_read_error(const files::line_reader& reader) {
     if (reader.error()) {
-        console::report(reader.error()->message());
+        console::report(*reader.error());
     }
 }
 

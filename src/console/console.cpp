@@ -204,6 +204,10 @@ void report(std::string_view what) {
     error_line("hotel: error: ", what);
 }
 
+void report(const files::io_error& failure) {
+    report(failure.message());
+}
+
 void say_aside(std::string_view text) {
     terminal::flush();
     terminal::put_error(text);

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/error.h"
+
 namespace console {
 
 // Ends the run with an exit status. Thrown through the operations to run(),
@@ -118,6 +120,8 @@ struct record_prompts {
 // Writes "hotel: error: <what>" as one line on standard error, after the
 // pending dialogue.
 void report(std::string_view what);
+// The same with the line of a failure below the console.
+void report(const files::io_error& failure);
 
 // Writes text for the person at the terminal (a question, the usage) on
 // standard error, after the pending output, so that standard output carries

@@ -190,8 +190,7 @@ int run() {
     user_entry.assign(1, 'y');
     // What a copy cut short left in the folder is finished before anyone
     // sees the folder's files.
-    if (const std::optional<std::string> problem =
-            records::tidy_up(console::tell_waiting, console::tell)) {
+    if (const files::io_result problem = records::tidy_up(console::tell_waiting, console::tell)) {
         report(*problem);
     }
     int status = 0;

@@ -141,8 +141,7 @@ io_result append_line(const char* name, std::string_view line) {
     return append.write(line);
 }
 
-io_result create_file(const char* name, std::string_view content, bool& whole_left) {
-    whole_left = false;
+io_result create_file(const char* name, std::string_view content) {
     sys::file f;
     if (const int err = sys::create_new(name, false, f)) {
         return io_error{name, "", io_step::open, err};
@@ -152,8 +151,9 @@ io_result create_file(const char* name, std::string_view content, bool& whole_le
         if (f.is_open()) {
             (void)sys::close(f);
         }
-        whole_left = whole && sys::remove(name) != 0;
-        return io_error{name, "", step, code};
+        io_error err{name, "", step, code};
+        err.whole_left = whole && sys::remove(name) != 0;
+        return err;
     };
     if (const int err = write_all(f, content)) {
         return give_up(io_step::write, err);
@@ -166,7 +166,7 @@ io_result create_file(const char* name, std::string_view content, bool& whole_le
         return give_up(io_step::close, err);
     }
     if (io_result err = folder_synced(name)) {
-        whole_left = sys::remove(name) != 0;
+        err->whole_left = sys::remove(name) != 0;
         return err;
     }
     return std::nullopt;

@@ -71,9 +71,9 @@ class line_append {
 
 // Creates the file `name`, which must not exist yet, holding `content`, and
 // syncs it and its folder, so that both outlast a crash. On failure the file
-// is removed again; when that fails too, `whole_left` tells whether what
-// stays under the name holds all of `content`.
-[[nodiscard]] io_result create_file(const char* name, std::string_view content, bool& whole_left);
+// is removed again; when that fails too, the failure's `whole_left` tells
+// whether what stays under the name holds all of `content`.
+[[nodiscard]] io_result create_file(const char* name, std::string_view content);
 
 // Removes the file `name`, if there is one, and syncs its folder, so that
 // the name does not come back after a crash.

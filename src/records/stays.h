@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,21 +21,17 @@
 
 namespace records {
 
-// A failed step of a check-in or a checkout.
-struct stay_failure {
-    enum class outcome {
-        not_made,  // every data file is as before
-        left,      // the journal stays: the operation is finished later
-        done,      // every change is made; only the journal's removal may not outlast a crash
-    };
-    outcome left = outcome::not_made;
-    // What failed and what became of the operation, as one line for the
-    // person at the desk; empty when the register is missing (see below).
-    std::string message;
-    // The register could not be opened (or is missing, at a checkout).
-    bool register_unopened = false;
-};
-using stay_result = std::optional<stay_failure>;
+// A failed step of a check-in or a checkout tells through its fate what
+// became of the operation: `not_made` (every data file is as before),
+// `left` (the journal stays: the operation is finished later) or `done`
+// (every change is made; only the journal's removal may not outlast a
+// crash). A register that cannot be opened, or is missing at a checkout,
+// fails the open of `where.guests` itself.
+using stay_result = files::io_result;
+
+// True when `failed` is the failure to open the register itself (not a
+// temporary beside it), after which the operation ends the run.
+[[nodiscard]] bool register_unopened(const data_folder& where, const files::io_error& failed);
 
 // A check-in: the record line goes into the register, the guest's booking
 // requests are withdrawn and the room leaves the free-room file.
@@ -68,8 +63,9 @@ class checkout {
     checkout(const data_folder& where, std::string guest);
 
     // Reads the register for the guest's records, writing the others to its
-    // temporary. Fails with register_unopened when the register is missing
-    // or cannot be opened; nothing is changed.
+    // temporary. Fails with the open of the register (register_unopened,
+    // ENOENT when it is missing) when it is missing or cannot be opened;
+    // nothing is changed.
     [[nodiscard]] stay_result find();
     [[nodiscard]] std::size_t records_found() const { return found_; }
     [[nodiscard]] const std::vector<std::string>& rooms() const { return intent_.rooms; }

@@ -24,7 +24,7 @@ void view_rooms() {
     }
     out.flush();
     if (rooms.error()) {
-        console::report(rooms.error()->message());
+        console::report(*rooms.error());
     }
 }
 
@@ -39,14 +39,14 @@ void request_booking() {
         return;
     }
     records::writing_folder folder;
-    if (const std::optional<std::string> problem =
+    if (const files::io_result problem =
             folder.open({&records::data_folder::bookings}, console::tell_waiting, console::tell)) {
         console::report(*problem);
         return;
     }
     if (const files::io_result err =
             files::append_line(folder.where().bookings.c_str(), records::h.line())) {
-        console::report(err->message());
+        console::report(*err);
         return;
     }
     console::say("Succesfully requested booking\n");

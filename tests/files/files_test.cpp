@@ -166,13 +166,12 @@ TEST(links, a_link_that_points_nowhere_is_a_failure_never_an_empty_file) {
 
 TEST(create_file, makes_a_new_file_whole_and_never_replaces_one) {
     temp_folder folder;
-    bool whole_left = true;
-    EXPECT_FALSE(files::create_file("j.txt", "all of it\n", whole_left));
+    EXPECT_FALSE(files::create_file("j.txt", "all of it\n"));
     EXPECT_EQ(read_file("j.txt"), "all of it\n");
-    const files::io_result err = files::create_file("j.txt", "other\n", whole_left);
+    const files::io_result err = files::create_file("j.txt", "other\n");
     ASSERT_TRUE(err);
     EXPECT_EQ(err->code, EEXIST);
-    EXPECT_FALSE(whole_left);
+    EXPECT_FALSE(err->whole_left);
     EXPECT_EQ(read_file("j.txt"), "all of it\n");
 
     EXPECT_FALSE(files::remove_file("j.txt"));
