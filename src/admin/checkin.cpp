@@ -11,15 +11,18 @@
 
 namespace admin {
 
-void enter_name() {
-    const bool storable = console::ask_record({
+console::outcome enter_name() {
+    const console::record_answers answers = console::ask_record({
         .name = "\nEnter guest name --> ",
         .room = "\nEnter their room number --> ",
         .wifi = "\n Enter wifi plan (1GB/5GB) --> ",
         .breakfast = "\nEnter if breakfast is included --> ",
     });
-    if (!storable) {
-        return;
+    if (answers == console::record_answers::input_over) {
+        return console::outcome::input_over;
+    }
+    if (answers == console::record_answers::too_long) {
+        return console::outcome::done;
     }
     records::writing_folder folder;
     if (const files::io_result problem =
@@ -27,17 +30,17 @@ void enter_name() {
                          &records::data_folder::rooms},
                         console::tell_waiting, console::tell)) {
         console::report(*problem);
-        return;
+        return console::outcome::done;
     }
     records::check_in stay(folder.where(), records::h);
     if (const records::stay_result failed = stay.enter()) {
         if (records::register_unopened(folder.where(), *failed)) {
             console::say("\nFile not found");
             console::report(*failed);
-            throw console::run_ended{1};
+            return console::outcome::fatal;
         }
         console::report(*failed);
-        return;
+        return console::outcome::done;
     }
     // The record line is in the register: from here on the check-in is
     // finished, now or, after a failure, later.
@@ -45,6 +48,7 @@ void enter_name() {
     if (const records::stay_result failed = stay.finish()) {
         console::report(*failed);
     }
+    return console::outcome::done;
 }
 
 }  // namespace admin

@@ -2,6 +2,7 @@
 // given back to the free-room file, all or none of it (records/stays.h).
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "admin/admin.h"
@@ -12,15 +13,19 @@
 
 namespace admin {
 
-void checkout_guest() {
+console::outcome checkout_guest() {
     console::say("Enter guest too checkout ");
-    const std::string name = console::read_word();
+    const std::optional<std::string> answer = console::read_word();
+    if (!answer) {
+        return console::outcome::input_over;
+    }
+    const std::string& name = *answer;
     records::writing_folder folder;
     if (const files::io_result problem =
             folder.open({&records::data_folder::guests, &records::data_folder::rooms},
                         console::tell_waiting, console::tell)) {
         console::report(*problem);
-        return;
+        return console::outcome::done;
     }
     records::checkout stay(folder.where(), name);
     if (const records::stay_result failed = stay.find()) {
@@ -30,16 +35,16 @@ void checkout_guest() {
             if (failed->code != ENOENT) {
                 console::report(*failed);
             }
-            throw console::run_ended{1};
+            return console::outcome::fatal;
         }
         console::report(*failed);
-        return;
+        return console::outcome::done;
     }
     if (stay.records_found() == 0) {
         // Nothing to check out: the register stays as it is, and no room is
         // freed that may still be occupied.
         console::say("\nGuest " + name + " not found!\n");
-        return;
+        return console::outcome::done;
     }
     const records::stay_result failed = stay.carry_out();
     if (!failed || failed->became == files::fate::done) {
@@ -52,6 +57,7 @@ void checkout_guest() {
     if (failed) {
         console::report(*failed);
     }
+    return console::outcome::done;
 }
 
 }  // namespace admin

@@ -1,6 +1,7 @@
 // The read-only admin operations: the two listings and the two lookups.
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,9 +112,13 @@ struct lookup {
     std::string_view not_found;  // followed by the key and "not found!\n"
 };
 
-void find(const lookup& how) {
+console::outcome find(const lookup& how) {
     console::say(how.prompt);
-    const std::string key = console::read_word();
+    const std::optional<std::string> answer = console::read_word();
+    if (!answer) {
+        return console::outcome::input_over;
+    }
+    const std::string& key = *answer;
     files::line_reader reader(records::register_file);
     console::output_batch out;
     bool any = false;
@@ -143,24 +148,29 @@ void find(const lookup& how) {
     }
     out.flush();
     report_read_error(reader);
+    return console::outcome::done;
 }
 
 }  // namespace
 
-void view_bookings() {
+console::outcome view_bookings() {
     list_records(records::bookings_file);
+    return console::outcome::done;
 }
 
-void view_guests() {
+console::outcome view_guests() {
     list_records(records::register_file);
+    return console::outcome::done;
 }
 
-void find_name() {
-    find({"\nEnter guest name to find -->", &record_view::name, "\n Guest found!", "\nGuest "});
+console::outcome find_name() {
+    return find(
+        {"\nEnter guest name to find -->", &record_view::name, "\n Guest found!", "\nGuest "});
 }
 
-void find_room() {
-    find({"\nEnter room number to find -->", &record_view::room, "\n Room found!", "\nRoom "});
+console::outcome find_room() {
+    return find(
+        {"\nEnter room number to find -->", &record_view::room, "\n Room found!", "\nRoom "});
 }
 
 }  // namespace admin

@@ -1,7 +1,9 @@
 #include "console/console.h"
 
 #include <climits>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "console/terminal.h"
 #include "files/text.h"
@@ -15,48 +17,50 @@ bool is_digit(int c) {
 }
 
 constexpr int end_of_input = terminal::end_of_input;
+constexpr int read_failed = terminal::read_failed;
 
-// The next byte of standard input, or end_of_input. A failed read ends the
-// run.
+// The next byte of standard input, end_of_input, or read_failed after the
+// error line of the failed read.
 int get() {
     const int c = terminal::get();
-    if (c == terminal::read_failed) {
+    if (c == read_failed) {
         report("cannot read the console: " + terminal::input_failure());
-        throw run_ended{1};
     }
     return c;
 }
 
+bool over(int c) {
+    return c == end_of_input || c == read_failed;
+}
+
 void unget(int c) {
-    if (c != end_of_input) {
+    if (!over(c)) {
         terminal::unget(c);
     }
 }
 
-// Skips whitespace and returns the first other character, still unread.
-// Ends the run at the end of input.
+// Skips whitespace and returns the first other character, still unread,
+// or how the input is over.
 int peek_past_space() {
     terminal::flush();
     int c = get();
-    while (files::is_space(static_cast<char>(c))) {
+    while (!over(c) && files::is_space(static_cast<char>(c))) {
         c = get();
-    }
-    if (c == end_of_input) {
-        throw run_ended{0};
     }
     unget(c);
     return c;
 }
 
 // Appends characters to `out` up to the next whitespace or the end of
-// input, leaving the whitespace unread.
-void take_word_chars(std::string& out) {
+// input, leaving the whitespace unread. False when the input failed.
+bool take_word_chars(std::string& out) {
     int c = get();
-    while (c != end_of_input && !files::is_space(static_cast<char>(c))) {
+    while (!over(c) && !files::is_space(static_cast<char>(c))) {
         out += static_cast<char>(c);
         c = get();
     }
     unget(c);
+    return c != read_failed;
 }
 
 }  // namespace
@@ -108,14 +112,22 @@ void output_batch::flush() {
     used_ = 0;
 }
 
-std::string read_word() {
-    peek_past_space();
+std::optional<std::string> read_word() {
+    if (over(peek_past_space())) {
+        return std::nullopt;
+    }
     std::string word;
-    take_word_chars(word);
+    if (!take_word_chars(word)) {
+        return std::nullopt;
+    }
     return word;
 }
 
-std::string read_secret_word() {
+bool input_failed() {
+    return terminal::input_failed();
+}
+
+std::optional<std::string> read_secret_word() {
     const terminal::echo_off guard;
     return read_word();
 }
@@ -128,12 +140,14 @@ std::optional<std::string> read_secret_line() {
     terminal::flush();
     const terminal::echo_off guard;
     int c = get();
-    if (c == end_of_input) {
-        return std::nullopt;
-    }
     std::string line;
-    for (; c != end_of_input && c != '\n'; c = get()) {
+    for (; !over(c) && c != '\n'; c = get()) {
         line += static_cast<char>(c);
+    }
+    // Nothing at the end of input before any byte, and never a part of a
+    // line whose read failed.
+    if (c == read_failed || (c == end_of_input && line.empty())) {
+        return std::nullopt;
     }
     if (line.ends_with('\r')) {
         line.pop_back();
@@ -141,17 +155,25 @@ std::optional<std::string> read_secret_line() {
     return line;
 }
 
-std::optional<int> read_choice() {
+std::optional<choice> read_choice() {
     int c = peek_past_space();
+    if (over(c)) {
+        return std::nullopt;
+    }
     std::string text;
     if (c == '+' || c == '-') {
         text += static_cast<char>(get());
         c = get();
+        if (c == read_failed) {
+            return std::nullopt;
+        }
         unget(c);
     }
     if (!is_digit(c)) {
-        take_word_chars(text);
-        return std::nullopt;
+        if (!take_word_chars(text)) {
+            return std::nullopt;
+        }
+        return choice{};
     }
     const bool negative = text == "-";
     long long value = 0;
@@ -162,29 +184,37 @@ std::optional<int> read_choice() {
             in_range = negative ? -value >= INT_MIN : value <= INT_MAX;
         }
     }
-    unget(c);
-    if (!in_range) {
+    if (c == read_failed) {
         return std::nullopt;
     }
-    return static_cast<int>(negative ? -value : value);
+    unget(c);
+    if (!in_range) {
+        return choice{};
+    }
+    return choice{static_cast<int>(negative ? -value : value)};
 }
 
-bool ask_record(const record_prompts& prompts) {
+record_answers ask_record(const record_prompts& prompts) {
     records::guest_record& r = records::h;
-    say(prompts.name);
-    r.name = read_word();
-    say(prompts.room);
-    r.room = read_word();
-    say(prompts.wifi);
-    r.wifi = read_word();
-    say(prompts.breakfast);
-    r.breakfast = read_word();
-    if (!r.fits()) {
-        say("\nAnswers longer than 19 characters cannot be stored (a letter like é counts as two "
-            "or more); nothing was saved.\n");
-        return false;
+    for (const auto& [prompt, field] :
+         {std::pair{prompts.name, &records::guest_record::name},
+          std::pair{prompts.room, &records::guest_record::room},
+          std::pair{prompts.wifi, &records::guest_record::wifi},
+          std::pair{prompts.breakfast, &records::guest_record::breakfast}}) {
+        say(prompt);
+        std::optional<std::string> answer = read_word();
+        if (!answer) {
+            return record_answers::input_over;
+        }
+        r.*field = std::move(*answer);
     }
-    return true;
+    if (!r.fits()) {
+        say("\nAnswers longer than " + std::to_string(records::field_limit) +
+            " characters cannot be stored (a letter like é counts as two or more); nothing was "
+            "saved.\n");
+        return record_answers::too_long;
+    }
+    return record_answers::stored;
 }
 
 namespace {

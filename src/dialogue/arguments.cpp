@@ -55,7 +55,9 @@ bool is_one_word(std::string_view text) {
 std::optional<std::string> ask_secret(std::string_view question) {
     console::say_aside(question);
     std::optional<std::string> answer = console::read_secret_line();
-    console::say_aside("\n");  // in place of the line end the terminal did not echo
+    if (!console::input_failed()) {
+        console::say_aside("\n");  // in place of the line end the terminal did not echo
+    }
     return answer;
 }
 
@@ -66,14 +68,24 @@ std::optional<std::string> read_new_password() {
     std::optional<std::string> password =
         terminal ? ask_secret("New administrator password: ") : console::read_secret_line();
     if (!password) {
-        console::report(terminal ? "no password was typed" : "no password on standard input");
+        // A read that failed has said so already.
+        if (!console::input_failed()) {
+            console::report(terminal ? "no password was typed" : "no password on standard input");
+        }
         return std::nullopt;
     }
     if (!is_one_word(*password)) {
         console::report("the password must be one word, without spaces");
         return std::nullopt;
     }
-    if (terminal && ask_secret("The same password again: ") != password) {
+    if (!terminal) {
+        return password;
+    }
+    const std::optional<std::string> again = ask_secret("The same password again: ");
+    if (console::input_failed()) {
+        return std::nullopt;  // as the error line said
+    }
+    if (again != password) {
         console::report("the second answer differs from the first; nothing was printed");
         return std::nullopt;
     }
@@ -102,18 +114,13 @@ command_line_answer answer_arguments(std::span<char* const> args) {
 }
 
 int hash_password() {
-    std::optional<std::string> password;
-    try {
-        password = read_new_password();
-    } catch (const console::run_ended& end) {
-        return end.status;  // standard input could not be read, as the error line said
-    }
+    const std::optional<std::string> password = read_new_password();
     if (!password) {
         return 1;
     }
     const password::made_word made = password::make_hashed(*password);
-    if (!made.error.empty()) {
-        console::report(made.error);
+    if (made.error) {
+        console::report(*made.error);
         return 1;
     }
     console::say(made.word + "\n");

@@ -14,7 +14,7 @@
 
 namespace user {
 
-void view_rooms() {
+console::outcome view_rooms() {
     files::word_reader rooms(records::rooms_file);
     console::output_batch out;
     out.append("Available rooms are:\n");
@@ -26,30 +26,35 @@ void view_rooms() {
     if (rooms.error()) {
         console::report(*rooms.error());
     }
+    return console::outcome::done;
 }
 
-void request_booking() {
-    const bool stored = console::ask_record({
+console::outcome request_booking() {
+    const console::record_answers answers = console::ask_record({
         .name = "Enter your name: ",
         .room = "Enter room to book: ",
         .wifi = "Enter WiFI plan (1GB/5GB): ",
         .breakfast = "Enter if bf (yes/no): ",
     });
-    if (!stored) {
-        return;
+    if (answers == console::record_answers::input_over) {
+        return console::outcome::input_over;
+    }
+    if (answers == console::record_answers::too_long) {
+        return console::outcome::done;
     }
     records::writing_folder folder;
     if (const files::io_result problem =
             folder.open({&records::data_folder::bookings}, console::tell_waiting, console::tell)) {
         console::report(*problem);
-        return;
+        return console::outcome::done;
     }
     if (const files::io_result err =
             files::append_line(folder.where().bookings.c_str(), records::h.line())) {
         console::report(*err);
-        return;
+        return console::outcome::done;
     }
     console::say("Succesfully requested booking\n");
+    return console::outcome::done;
 }
 
 }  // namespace user
