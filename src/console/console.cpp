@@ -219,11 +219,15 @@ record_answers ask_record(const record_prompts& prompts) {
 
 namespace {
 
-// One line on standard error, after the pending dialogue.
+// One line on standard error, after the pending dialogue; on a screen
+// that the dialogue shares, on a line of its own.
 void error_line(std::string_view prefix, std::string_view what) {
     terminal::flush();
     std::string line;
-    line.reserve(prefix.size() + what.size() + 1);
+    line.reserve(prefix.size() + what.size() + 2);
+    if (terminal::error_would_share_a_line()) {
+        line += '\n';
+    }
     line.append(prefix).append(what) += '\n';
     terminal::put_error(line);
 }

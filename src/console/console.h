@@ -137,7 +137,9 @@ enum class record_answers {
 [[nodiscard]] record_answers ask_record(const record_prompts& prompts);
 
 // Writes "hotel: error: <what>" as one line on standard error, after the
-// pending dialogue.
+// pending dialogue. Where the dialogue and the errors share one screen, the
+// line starts with a line break when the dialogue's last line is open, so
+// that the two never stand on one line; the same holds for tell().
 void report(std::string_view what);
 // The same with the line of a failure below the console.
 void report(const files::io_error& failure);

@@ -1,6 +1,7 @@
 // POSIX terminal control. A terminal is a byte stream here, so the console's
 // bytes are the standard streams' own.
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,9 +15,31 @@
 #include "console/terminal.h"
 
 namespace console::terminal {
+namespace {
+
+// Standard output and error are one terminal device.
+bool one_screen() {
+    struct stat out {};
+    struct stat err {};
+    return ::isatty(STDOUT_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0 &&
+           ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+           out.st_rdev == err.st_rdev;
+}
+
+// Where the streams go, decided once: they stay what they are for the run.
+const bool shared_screen = one_screen();
+const bool typed_input = ::isatty(STDIN_FILENO) != 0;
+// The screen's last line holds text that did not end with a line break.
+bool line_open = false;
+
+}  // namespace
 
 int get() {
-    return streams::get();
+    const int c = streams::get();
+    if (typed_input) {
+        line_open = false;
+    }
+    return c;
 }
 
 void unget(int byte) {
@@ -33,6 +56,9 @@ bool input_failed() {
 
 void put(std::string_view bytes) {
     streams::put(bytes);
+    if (!bytes.empty()) {
+        line_open = bytes.back() != '\n';
+    }
 }
 
 void flush() {
@@ -45,6 +71,13 @@ bool written_whole(std::string& failure) {
 
 void put_error(std::string_view bytes) {
     streams::put_error(bytes);
+    if (shared_screen && !bytes.empty()) {
+        line_open = bytes.back() != '\n';
+    }
+}
+
+bool error_would_share_a_line() {
+    return shared_screen && line_open;
 }
 
 bool input_is_terminal() {

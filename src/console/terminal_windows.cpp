@@ -210,10 +210,19 @@ typed_text typed;
 console_writer dialogue_out(STD_OUTPUT_HANDLE);
 console_writer error_out(STD_ERROR_HANDLE);
 
+// A process has one console, so two streams that are consoles share it.
+const bool shared_screen = output_is_console && error_is_console;
+// The console's last line holds text that did not end with a line break.
+bool line_open = false;
+
 }  // namespace
 
 int get() {
-    return input_is_console ? typed.get() : streams::get();
+    if (!input_is_console) {
+        return streams::get();
+    }
+    line_open = false;
+    return typed.get();
 }
 
 void unget(int byte) {
@@ -237,6 +246,9 @@ bool input_failed() {
 }
 
 void put(std::string_view bytes) {
+    if (!bytes.empty()) {
+        line_open = bytes.back() != '\n';
+    }
     if (output_is_console) {
         dialogue_out.write(bytes);
     } else {
@@ -255,12 +267,19 @@ bool written_whole(std::string& failure) {
 }
 
 void put_error(std::string_view bytes) {
+    if (shared_screen && !bytes.empty()) {
+        line_open = bytes.back() != '\n';
+    }
     if (error_is_console) {
         // Error lines are whole, so nothing is held back.
         error_out.write(bytes);
     } else {
         streams::put_error(bytes);
     }
+}
+
+bool error_would_share_a_line() {
+    return shared_screen && line_open;
 }
 
 namespace {

@@ -10,7 +10,8 @@
 namespace dialogue {
 namespace {
 
-constexpr std::string_view usage = "usage: hotel [--help | --version | --hash-password]\n";
+constexpr std::string_view usage =
+    "usage: hotel [--help | --version | --hash-password | --check]\n";
 
 constexpr std::string_view help =
     "\n"
@@ -45,7 +46,8 @@ constexpr std::string_view help =
     "\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
-    "  --hash-password  read a password, print its hashed word for pass.txt\n";
+    "  --hash-password  read a password, print its hashed word for pass.txt\n"
+    "  --check          report what is off in this folder's files, changing nothing\n";
 
 bool is_one_word(std::string_view text) {
     return !text.empty() && std::none_of(text.begin(), text.end(), files::is_space);
@@ -108,6 +110,9 @@ command_line_answer answer_arguments(std::span<char* const> args) {
         }
         if (arg == "--hash-password") {
             return {action::hash_password, 0, "", "", ""};
+        }
+        if (arg == "--check") {
+            return {action::check, 0, "", "", ""};
         }
     }
     return {action::answer, 2, "", std::string(usage), "the usage"};

@@ -13,6 +13,7 @@ namespace dialogue {
 enum class action {
     dialogue,       // run the dialogue
     hash_password,  // run hash_password()
+    check,          // run admin::check_folder()
     answer,         // print the answer's texts and end with its status
 };
 

@@ -1,3 +1,4 @@
+#include "admin/folder_check.h"
 #include "console/console.h"
 #include "dialogue/arguments.h"
 #include "dialogue/dialogue.h"
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
         }
         case dialogue::action::hash_password:
             return console::end_output(dialogue::hash_password(), "the hashed password");
+        case dialogue::action::check:
+            return console::end_output(admin::check_folder(), "the findings");
         case dialogue::action::answer:
             break;
     }

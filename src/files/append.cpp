@@ -147,12 +147,18 @@ io_result create_file(const char* name, std::string_view content) {
         return io_error{name, "", io_step::open, err};
     }
     bool whole = false;
+    // A file that could not be made whole goes again, and its folder is
+    // synced, so that nothing of it stays, not even after a crash.
     const auto give_up = [&](io_step step, int code) {
         if (f.is_open()) {
             (void)sys::close(f);
         }
+        const bool removed = sys::remove(name) == 0;
+        if (removed) {
+            (void)folder_synced(name);
+        }
         io_error err{name, "", step, code};
-        err.whole_left = whole && sys::remove(name) != 0;
+        err.whole_left = whole && !removed;
         return err;
     };
     if (const int err = write_all(f, content)) {
@@ -167,6 +173,9 @@ io_result create_file(const char* name, std::string_view content) {
     }
     if (io_result err = folder_synced(name)) {
         err->whole_left = sys::remove(name) != 0;
+        if (!err->whole_left) {
+            (void)folder_synced(name);
+        }
         return err;
     }
     return std::nullopt;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "records/record.h"
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ class console_input : public ::testing::Test {
         write_file("input", text);
         ASSERT_NE(std::freopen("input", "rb", stdin), nullptr);
     }
-    temp_folder folder_;
+    working_folder folder_;
 };
 
 TEST_F(console_input, a_choice_takes_a_signed_number_and_leaves_what_follows) {

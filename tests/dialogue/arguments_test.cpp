@@ -19,7 +19,7 @@ dialogue::command_line_answer answer(std::vector<std::string> words) {
 
 using dialogue::action;
 
-const std::string usage = "usage: hotel [--help | --version | --hash-password]\n";
+const std::string usage = "usage: hotel [--help | --version | --hash-password | --check]\n";
 
 TEST(command_line, without_arguments_the_dialogue_runs) {
     EXPECT_EQ(answer({}).what, action::dialogue);

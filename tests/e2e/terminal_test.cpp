@@ -45,13 +45,18 @@ constexpr auto patience = std::chrono::seconds(10);
 class terminal_session {
   public:
     explicit terminal_session(std::vector<std::string> command = {HOTEL_BINARY},
-                              const std::vector<int>& ignored = {}) {
+                              const std::vector<int>& ignored = {},
+                              const std::vector<std::pair<std::string, std::string>>& env = {},
+                              const std::vector<std::pair<std::string, std::string>>& files = {}) {
         std::string pattern = (fs::temp_directory_path() / "hotel-tty-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
         }
         dir_ = pattern;
         std::ofstream(dir_ / "pass.txt") << "secret\n";
+        for (const auto& [name, content] : files) {
+            std::ofstream(dir_ / name) << content;
+        }
 
         char slave_name[256];
         std::vector<char*> argv;
@@ -70,6 +75,9 @@ class terminal_session {
             }
             for (const int sig : ignored) {
                 std::signal(sig, SIG_IGN);
+            }
+            for (const auto& [name, value] : env) {
+                setenv(name.c_str(), value.c_str(), 1);
             }
             if (chdir(dir_.c_str()) == 0) {
                 execv(argv[0], argv.data());
@@ -169,6 +177,7 @@ class terminal_session {
     }
 
     [[nodiscard]] const std::string& seen() const { return seen_; }
+    [[nodiscard]] const fs::path& dir() const { return dir_; }
 
   private:
     // Adds what the terminal has written within a short while to seen_.
@@ -231,6 +240,61 @@ TEST(terminal, interrupt_at_the_password_prompt_restores_echo) {
     int status = 0;
     ASSERT_TRUE(tty.wait_for_end(status)) << "the program did not end on the interrupt";
     EXPECT_TRUE(tty.echoing()) << "echo left off after the interrupt";
+}
+
+// A check-in at the terminal whose register cannot be opened: `env` is the
+// fault injector's environment. Returns all the terminal showed.
+std::string check_in_unopened(const std::vector<std::pair<std::string, std::string>>& env) {
+    terminal_session tty({HOTEL_BINARY}, {}, env, {{"hotelnew.txt", "Ann 101 1GB yes\n"}});
+    const std::size_t prompt_end = tty.reach_password_prompt();
+    EXPECT_NE(prompt_end, std::string::npos) << tty.seen();
+    EXPECT_TRUE(tty.wait_for_echo(false));
+    tty.type("secret\n");
+    EXPECT_NE(tty.wait_for(">> ", prompt_end), std::string::npos) << tty.seen();
+    EXPECT_TRUE(tty.wait_for_echo(true));
+    tty.type("3 Bob 102 5GB no\nn\n");
+    int status = 0;
+    EXPECT_TRUE(tty.wait_for_end(status)) << tty.seen();
+    return tty.seen();
+}
+
+TEST(terminal, an_error_line_stands_on_a_line_of_its_own) {
+    // A clean run tells which open is the register's, the last one before the
+    // journal is made; the run with that open failing shows "File not found"
+    // and then the error line.
+    const fs::path log = fs::temp_directory_path() / ("hotel-tty-log-" + std::to_string(getpid()));
+    const std::vector<std::pair<std::string, std::string>> injector = {
+        {"LD_PRELOAD", HOTEL_FAULT_LIBRARY}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    auto traced = injector;
+    traced.emplace_back("HOTEL_FAULT_LOG", log.string());
+    const std::string clean = check_in_unopened(traced);
+    std::string at;
+    std::ifstream trace(log);
+    for (std::string kind, occurrence, file; trace >> kind >> occurrence >> file;) {
+        if (kind == "create" && file == "hotel.journal") {
+            break;
+        }
+        if (kind == "open" && file == "hotelnew.txt") {
+            at = occurrence;
+        }
+        trace.ignore(1 << 20, '\n');
+    }
+    trace.close();
+    fs::remove(log);
+    ASSERT_FALSE(at.empty()) << "no open of the register in the trace: " << clean;
+
+    auto failing = injector;
+    failing.insert(failing.end(), {{"HOTEL_FAULT_CALL", "open"},
+                                   {"HOTEL_FAULT_AT", at},
+                                   {"HOTEL_FAULT_ACT", "fail"},
+                                   {"HOTEL_FAULT_ERRNO", std::to_string(EIO)}});
+    const std::string seen = check_in_unopened(failing);
+    EXPECT_NE(seen.find("\r\nFile not found\r\nhotel: error: cannot open hotelnew.txt: "
+                        "Input/output error\r\n"),
+              std::string::npos)
+        << seen;
+    // An answer typed at the terminal ends with its echoed line break.
+    EXPECT_EQ(seen.find("\r\n\r\nhotel:"), std::string::npos) << seen;
 }
 
 // Answers the two questions of --hash-password, each once the echo is off.

@@ -22,9 +22,9 @@
 #include <system_error>
 
 #include "dialogue/dialogue.h"
-#include "faults/ledger.h"
 #include "files/text.h"
 #include "password/password.h"
+#include "support/ledger.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class desk_folder : public ::testing::Test {
         fs::create_symlink(target, name);
     }
 
-    temp_folder root_;
+    working_folder root_;
 };
 
 TEST_F(desk_folder, plain_files_live_in_the_working_folder) {
