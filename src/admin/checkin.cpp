@@ -32,7 +32,7 @@ console::outcome enter_name() {
         console::report(*problem);
         return console::outcome::done;
     }
-    records::check_in stay(folder.where(), records::h);
+    records::check_in stay(folder, records::h);
     if (const records::stay_result failed = stay.enter()) {
         if (records::register_unopened(folder.where(), *failed)) {
             console::say("\nFile not found");

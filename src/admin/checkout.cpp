@@ -27,7 +27,7 @@ console::outcome checkout_guest() {
         console::report(*problem);
         return console::outcome::done;
     }
-    records::checkout stay(folder.where(), name);
+    records::checkout stay(folder, name);
     if (const records::stay_result failed = stay.find()) {
         if (records::register_unopened(folder.where(), *failed)) {
             // "File not found" says all there is to say of a missing one.

@@ -1,5 +1,6 @@
 #include "records/stays.h"
 
+#include <cassert>
 #include <cerrno>
 #include <utility>
 
@@ -77,13 +78,16 @@ std::string room_lines(const std::vector<std::string>& rooms) {
 
 // --- check-in -------------------------------------------------------------
 
-check_in::check_in(const data_folder& where, const guest_record& guest) : where_(where) {
+check_in::check_in(const writing_folder& folder, const guest_record& guest)
+    : folder_(folder), where_(folder.where()) {
+    assert(folder_.held());
     std::string line = guest.line();
     line.pop_back();  // the line break
     intent_.record = std::move(line);
 }
 
 stay_result check_in::enter() {
+    assert(folder_.held());
     files::line_append guests(where_.guests.c_str());
     if (guests.error()) {
         return guests.error();
@@ -102,6 +106,7 @@ stay_result check_in::enter() {
 }
 
 stay_result check_in::finish() {
+    assert(folder_.held());
     if (const files::io_result err = withdraw_and_take(where_, intent_)) {
         return failure(intent_, files::fate::left, *err);
     }
@@ -110,12 +115,16 @@ stay_result check_in::finish() {
 
 // --- checkout -------------------------------------------------------------
 
-checkout::checkout(const data_folder& where, std::string guest)
-    : where_(where), register_(where.guests.c_str(), where.beside(register_temp).c_str()) {
+checkout::checkout(const writing_folder& folder, std::string guest)
+    : folder_(folder),
+      where_(folder.where()),
+      register_(where_.guests.c_str(), where_.beside(register_temp).c_str()) {
+    assert(folder_.held());
     intent_.guest = std::move(guest);
 }
 
 stay_result checkout::find() {
+    assert(folder_.held());
     if (!register_.file_opened()) {
         if (files::io_result err = register_.error()) {
             return err;
@@ -132,6 +141,7 @@ stay_result checkout::find() {
 }
 
 stay_result checkout::carry_out() {
+    assert(folder_.held());
     files::line_append rooms(where_.rooms.c_str());
     if (rooms.error()) {
         return rooms.error();

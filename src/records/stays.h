@@ -18,6 +18,7 @@
 #include "records/journal.h"
 #include "records/record.h"
 #include "records/rewrite.h"
+#include "records/writing_folder.h"
 
 namespace records {
 
@@ -35,10 +36,10 @@ using stay_result = files::io_result;
 
 // A check-in: the record line goes into the register, the guest's booking
 // requests are withdrawn and the room leaves the free-room file.
-// REQUIRES: the folder is held by a writing_folder throughout.
+// REQUIRES: the folder is held by a writing_folder throughout (asserted).
 class check_in {
   public:
-    check_in(const data_folder& where, const guest_record& guest);
+    check_in(const writing_folder& folder, const guest_record& guest);
 
     // Writes the journal and appends the record line to the register. A
     // failure undoes what was done, or leaves it to the journal where it
@@ -51,16 +52,17 @@ class check_in {
     [[nodiscard]] stay_result finish();
 
   private:
+    const writing_folder& folder_;
     const data_folder& where_;
     check_in_intent intent_;
 };
 
 // A checkout: every register record of the guest goes, and their rooms go
 // back to the free-room file, each once, in the register's order.
-// REQUIRES: the folder is held by a writing_folder throughout.
+// REQUIRES: the folder is held by a writing_folder throughout (asserted).
 class checkout {
   public:
-    checkout(const data_folder& where, std::string guest);
+    checkout(const writing_folder& folder, std::string guest);
 
     // Reads the register for the guest's records, writing the others to its
     // temporary. Fails with the open of the register (register_unopened,
@@ -77,6 +79,7 @@ class checkout {
     [[nodiscard]] stay_result carry_out();
 
   private:
+    const writing_folder& folder_;
     const data_folder& where_;
     checkout_intent intent_;
     drop_records register_;

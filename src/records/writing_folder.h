@@ -30,6 +30,8 @@ class writing_folder {
 
     // REQUIRES: open() succeeded.
     [[nodiscard]] const data_folder& where() const { return where_; }
+    // True from the success of open() on: the folder's lock is held.
+    [[nodiscard]] bool held() const { return lock_.held(); }
 
   private:
     data_folder where_;
