@@ -55,8 +55,11 @@ void list_records(const char* file) {
         records::for_each_record(chunk, [&](const record_view& r) {
             // The rest shows its line end, whichever it is, as one '\n'.
             const std::size_t shown_end = r.line_end == 0 ? 0 : 1;
+            // Two spaces between the three words, one before the rest, and
+            // the line " \n" after it.
+            constexpr std::size_t separators = 5;
             const std::size_t n = r.name.size() + r.room.size() + r.wifi.size() + r.rest.size() -
-                                  r.line_end + shown_end + 5;
+                                  r.line_end + shown_end + separators;
             char* to = out.reserve(n + 2 * span);
             const auto words =
                 static_cast<std::size_t>(r.wifi.data() + r.wifi.size() - r.name.data());

@@ -1,6 +1,5 @@
 #include "dialogue/arguments.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "console/console.h"
@@ -49,10 +48,6 @@ constexpr std::string_view help =
     "  --hash-password  read a password, print its hashed word for pass.txt\n"
     "  --check          report what is off in this folder's files, changing nothing\n";
 
-bool is_one_word(std::string_view text) {
-    return !text.empty() && std::none_of(text.begin(), text.end(), files::is_space);
-}
-
 // Asks a question on standard error and reads the answer without echo.
 std::optional<std::string> ask_secret(std::string_view question) {
     console::say_aside(question);
@@ -76,7 +71,7 @@ std::optional<std::string> read_new_password() {
         }
         return std::nullopt;
     }
-    if (!is_one_word(*password)) {
+    if (!files::is_word(*password)) {
         console::report("the password must be one word, without spaces");
         return std::nullopt;
     }
