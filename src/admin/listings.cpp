@@ -1,5 +1,6 @@
 // The read-only admin operations: the two listings and the two lookups.
 
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>

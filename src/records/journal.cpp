@@ -1,6 +1,8 @@
 #include "records/journal.h"
 
 #include <charconv>
+#include <cstddef>
+#include <utility>
 
 #include "files/text.h"
 

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "files/append.h"

@@ -1,5 +1,7 @@
 #include "records/writing_folder.h"
 
+#include <optional>
+
 #include "files/error.h"
 #include "files/replacement.h"
 #include "records/file_names.h"

@@ -1,5 +1,6 @@
 #include "user/user.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
