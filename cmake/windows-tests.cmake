@@ -13,6 +13,8 @@
 #   windows.folder_check  hotel.exe --check on the folders of the check table
 #   windows.console       hotel.exe at a console: wine on a tmux pane, typed
 #                         at and read from the screen
+#   windows.manual        the desk's MANUAL.txt names nothing that only Unix
+#                         has and splits no word (needs no wine)
 # One wine session serves them all: windows.wine_start makes a fresh prefix
 # and starts wineserver before them, windows.wine_stop ends it after them.
 
@@ -50,6 +52,8 @@ add_test(NAME windows.concurrency
     COMMAND hotel_concurrency_tests --gtest_filter=desks.copies_take_guests_*)
 add_test(NAME windows.console COMMAND hotel_windows_console_tests)
 add_test(NAME windows.folder_check COMMAND hotel_tests --gtest_filter=folder_check.*)
+add_test(NAME windows.manual
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/check-manual ${windows_build}/packaging/MANUAL.txt)
 
 set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine)

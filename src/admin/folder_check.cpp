@@ -169,8 +169,13 @@ class finding_list {
 class seen_keys {
   public:
     // The line `key` was first seen on, or 0 when it is new; a new key is
-    // remembered as seen on `line` while there is room.
+    // remembered as seen on `line` while there is room. Once a key found no
+    // room, no later key is compared: a key that comes back would be told
+    // apart from a new one only while the first was remembered.
     std::size_t first_seen(std::string_view key, std::size_t line) {
+        if (full()) {
+            return 0;  // the later lines are not compared, as the note says
+        }
         if (slots_.empty()) {
             slots_.resize(64);
         }
@@ -778,7 +783,7 @@ class folder_check {
         }
         if (entry.what == inspect::kind::missing) {
             found_.add(name, whole_file, "password",
-                       "missing: no password is accepted; write one with hotel --hash-password");
+                       "missing: no password is accepted; set one with hotel --set-password");
             return;
         }
         if (entry.what != inspect::kind::regular) {
@@ -807,8 +812,8 @@ class folder_check {
         });
         if (words == 0 && entry.what == inspect::kind::regular) {
             found_.add(name, whole_file, "password",
-                       "holds no word: no password is accepted; write one with hotel "
-                       "--hash-password");
+                       "holds no word: no password is accepted; set one with hotel "
+                       "--set-password");
         }
     }
 
@@ -826,7 +831,7 @@ class folder_check {
             found_.add(name, line, "plain password",
                        which +
                            " is a plain password: whoever can read the file can log in; keep "
-                           "the password hashed (hotel --hash-password)");
+                           "the password hashed (hotel --set-password)");
             return;
         }
         const password::parsed_word parsed = password::parse_hashed(word);

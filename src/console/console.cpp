@@ -19,9 +19,9 @@ bool is_digit(int c) {
 constexpr int end_of_input = terminal::end_of_input;
 constexpr int read_failed = terminal::read_failed;
 
-// The next byte of standard input, end_of_input, or read_failed after the
+// The next byte from the system, end_of_input, or read_failed after the
 // error line of the failed read.
-int get() {
+int get_from_system() {
     const int c = terminal::get();
     if (c == read_failed) {
         report("cannot read the console: " + terminal::input_failure());
@@ -33,9 +33,91 @@ bool over(int c) {
     return c == end_of_input || c == read_failed;
 }
 
+// The first bytes of standard input, looked at before the first read takes
+// any: a UTF-8 byte-order mark there, as editors save it and some shells
+// send it, is no part of the first answer, and UTF-16 text is refused. The
+// bytes looked at and not skipped are read again first. After a refusal,
+// or a failed read while it looked, every read fails.
+class input_start {
+  public:
+    void begin() { *this = input_start(); }
+
+    int get() {
+        if (!looked_) {
+            look();
+        }
+        if (refused_ || failed_) {
+            return read_failed;
+        }
+        last_held_ = next_ < held_.size();
+        return last_held_ ? static_cast<unsigned char>(held_[next_++]) : get_from_system();
+    }
+
+    void unget(int c) {
+        if (last_held_) {
+            --next_;
+        } else {
+            terminal::unget(c);
+        }
+        last_held_ = false;
+    }
+
+    // True once the input was refused as UTF-16 text.
+    [[nodiscard]] bool refused() const { return refused_; }
+
+  private:
+    void look() {
+        looked_ = true;
+        // A terminal gives a line at a time: after a line end the next
+        // byte may be a long while coming.
+        int c = 0;
+        while (held_.size() < 2 && !held_.ends_with('\n') && !over(c = get_from_system())) {
+            held_ += static_cast<char>(c);
+        }
+        if (held_ == "\xEF\xBB") {
+            c = get_from_system();
+            if (c == 0xBF) {
+                held_.clear();
+                return;
+            }
+            if (!over(c)) {
+                held_ += static_cast<char>(c);
+            }
+        }
+        if (c == read_failed) {
+            failed_ = true;
+            return;
+        }
+        // UTF-16 shows in its first two bytes: a mark (FF FE or FE FF), or an
+        // ASCII character with a zero byte for its other half. Text of any
+        // other kind has no zero byte there.
+        if (held_.size() == 2 && (held_ == "\xFF\xFE" || held_ == "\xFE\xFF" ||
+                                  (held_[0] == '\0') != (held_[1] == '\0'))) {
+            report(
+                "standard input is UTF-16 text; give it as UTF-8 (in Notepad: Save as, "
+                "Encoding \"UTF-8\")");
+            refused_ = true;
+        }
+    }
+
+    bool looked_ = false;
+    bool refused_ = false;
+    bool failed_ = false;
+    std::string held_;
+    std::size_t next_ = 0;
+    bool last_held_ = false;
+};
+
+input_start start;
+
+// The next byte of standard input, end_of_input, or read_failed.
+int get() {
+    return start.get();
+}
+
 void unget(int c) {
     if (!over(c)) {
-        terminal::unget(c);
+        start.unget(c);
     }
 }
 
@@ -64,6 +146,10 @@ bool take_word_chars(std::string& out) {
 }
 
 }  // namespace
+
+void begin_input() {
+    start.begin();
+}
 
 void say(std::string_view text) {
     terminal::put(text);
@@ -124,7 +210,7 @@ std::optional<std::string> read_word() {
 }
 
 bool input_failed() {
-    return terminal::input_failed();
+    return terminal::input_failed() || start.refused();
 }
 
 std::optional<std::string> read_secret_word() {
@@ -238,8 +324,12 @@ void report(std::string_view what) {
     error_line("hotel: error: ", what);
 }
 
-void report(const files::io_error& failure) {
-    report(failure.message());
+void report(const files::io_error& failure, std::string_view then) {
+    std::string line = failure.message();
+    if (!then.empty()) {
+        line.append("; ").append(then);
+    }
+    report(line);
 }
 
 void say_aside(std::string_view text) {

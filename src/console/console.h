@@ -39,6 +39,20 @@ class session {
     session& operator=(const session&) = delete;
 };
 
+// Sets the process up for the console's output before anything is written:
+// on POSIX a closed pipe on standard output is a failed write, reported as
+// any other, not a signal that ends the program. Windows has no such signal.
+void prepare_output();
+
+// Reads standard input afresh, as at the program's start. The first read
+// looks at its first bytes: a UTF-8 byte-order mark there (as Notepad and
+// PowerShell give it) is no part of the first answer, and UTF-16 text (a
+// mark FF FE or FE FF, or a zero byte beside the first character) is
+// refused with the error line "standard input is UTF-16 text; ...": every
+// read then gives nothing and input_failed() is true, so that the run ends
+// with status 1. Without the call the program's first read does the same.
+void begin_input();
+
 // Writes dialogue text, UTF-8, to standard output. A console shows the
 // characters; a file or a pipe gets the bytes.
 void say(std::string_view text);
@@ -86,8 +100,8 @@ class output_batch {
 // console: <reason>" (input_failed() then tells). So do the other reads.
 [[nodiscard]] std::optional<std::string> read_word();
 
-// True once a read of standard input failed: the run ends with status 1,
-// where the end of the input ends it with 0.
+// True once a read of standard input failed or the input was refused: the
+// run ends with status 1, where the end of the input ends it with 0.
 [[nodiscard]] bool input_failed();
 
 // Reads one word without echoing it when standard input is a terminal. The
@@ -141,8 +155,9 @@ enum class record_answers {
 // line starts with a line break when the dialogue's last line is open, so
 // that the two never stand on one line; the same holds for tell().
 void report(std::string_view what);
-// The same with the line of a failure below the console.
-void report(const files::io_error& failure);
+// The same with the line of a failure below the console, and after it
+// `then` (what was not done, e.g. "nothing was printed") when it is given.
+void report(const files::io_error& failure, std::string_view then = {});
 
 // Writes text for the person at the terminal (a question, the usage) on
 // standard error, after the pending output, so that standard output carries

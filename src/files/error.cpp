@@ -48,9 +48,11 @@ std::string system_line(const io_error& e) {
         case refusal::utf16:
         case refusal::utf32:
             return e.file + " is saved as " + (e.refused == refusal::utf16 ? "UTF-16" : "UTF-32") +
-                   "; save it as UTF-8 or ANSI text";
+                   "; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")";
         case refusal::read_only:
             return e.file + " is read-only; nothing was changed";
+        case refusal::no_access:
+            return e.file + " has no read or write permission for anyone; nothing was changed";
         case refusal::none:
             break;
     }
@@ -101,6 +103,9 @@ std::string failure_line(const io_error& e) {
             }
             return text + " nothing is written until they are in one";
         }
+        case io_kind::folder_link:
+            return e.file + " is a link to the folder " + e.through +
+                   ", not to a file; nothing is written until it leads to a file";
         case io_kind::no_word:
             return e.file + " is missing or empty";
         case io_kind::malformed:

@@ -30,7 +30,7 @@ enum class io_step {
 };
 
 // Why a file is left alone although the system would let it be changed.
-enum class refusal { none, utf16, utf32, read_only };
+enum class refusal { none, utf16, utf32, read_only, no_access };
 
 // What failed, when it is not a call of the system. A refusal is told by
 // `refused` alone.
@@ -39,7 +39,8 @@ enum class io_kind {
     garbled,    // the journal `file` is no journal of this program: `detail` says what is amiss
     misfit,     // the journal `file` holds `operation`, which does not fit the data file `through`
     scattered,  // the data files live in different folders: `places`
-    no_word,    // `file` is missing or holds no word
+    folder_link,  // the data file `file` is a link to the folder `through`, not to a file
+    no_word,      // `file` is missing or holds no word
     malformed,  // word `item` of `file` is a malformed hashed password: `detail` says what is amiss
     crypto,     // the cryptography library failed at `step`: `detail` names its call and reason
 };

@@ -48,6 +48,12 @@ files::io_result find_data_folder(data_folder& where) {
         if (const int follow = files::sys::real_path(file.name, real)) {
             return files::io_error{file.name, target, files::io_step::follow, follow};
         }
+        // A link to a folder would put the data file's folder above it.
+        files::sys::file_status status;
+        if (files::sys::status_of(real.c_str(), status) == 0 && status.folder) {
+            return files::io_error{
+                .file = file.name, .through = target, .kind = files::io_kind::folder_link};
+        }
         file.folder = files::folder_of(real);
         *file.path = std::move(real);
         linked = true;

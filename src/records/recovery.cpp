@@ -146,6 +146,27 @@ files::io_result finish_left_work(const data_folder& where, void (*tell)(std::st
     return std::nullopt;
 }
 
+files::io_result finish_before_reading(const char* file, void (*waiting)(),
+                                       void (*tell)(std::string_view)) {
+    std::string journal = journal_file;
+    std::string target;
+    if (files::sys::read_link(file, target) == 0) {
+        data_folder where;
+        if (find_data_folder(where)) {
+            return std::nullopt;  // left to the writing operations, which report it
+        }
+        journal = journal_of(where);
+    }
+    if (const int err = files::sys::exists(journal.c_str()); err != 0) {
+        if (err == ENOENT) {
+            return std::nullopt;
+        }
+        return files::io_error{journal, "", files::io_step::look, err};
+    }
+    writing_folder folder;
+    return folder.open({}, waiting, tell);
+}
+
 files::io_result tidy_up(void (*waiting)(), void (*tell)(std::string_view)) {
     data_folder where;
     if (find_data_folder(where)) {

@@ -20,6 +20,7 @@ class console_input : public ::testing::Test {
     void feed(const std::string& text) {
         write_file("input", text);
         ASSERT_NE(std::freopen("input", "rb", stdin), nullptr);
+        console::begin_input();
     }
     working_folder folder_;
 };
@@ -76,6 +77,67 @@ TEST_F(console_input, the_end_of_input_at_any_answer_of_a_record_stops_the_quest
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), asked) << input;
         EXPECT_EQ(answers, console::record_answers::input_over) << input;
+    }
+}
+
+TEST_F(console_input, a_mark_at_the_start_is_skipped_and_only_there) {
+    struct row {
+        std::string input;
+        std::vector<std::string> words;
+    };
+    const std::vector<row> rows = {
+        {"\xEF\xBB\xBF"
+         "2 x",
+         {"2", "x"}},
+        {"\xEF\xBB\xBF", {}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "2",
+         {"\xEF\xBB\xBF"
+          "2"}},  // a second mark is text
+        {"2 \xEF\xBB\xBF"
+         "x",
+         {"2",
+          "\xEF\xBB\xBF"
+          "x"}},
+        {"\xEF\xBB\x80"
+         "x",
+         {"\xEF\xBB\x80"
+          "x"}},  // U+FEC0, a letter
+        {"\xEF\xBB", {"\xEF\xBB"}},
+        {"\xEF", {"\xEF"}},
+        {"a", {"a"}},
+        {"", {}},
+    };
+    for (const row& r : rows) {
+        feed(r.input);
+        std::vector<std::string> words;
+        while (std::optional<std::string> word = console::read_word()) {
+            words.push_back(std::move(*word));
+        }
+        EXPECT_FALSE(console::input_failed()) << r.input;
+        EXPECT_EQ(words, r.words) << r.input;
+    }
+}
+
+TEST_F(console_input, utf16_input_is_refused_with_an_error_line_and_fails_every_read) {
+    for (const std::string& input : {std::string("\xFF\xFE"
+                                                 "2\0",
+                                                 4),
+                                     std::string("\xFE\xFF\0"
+                                                 "2",
+                                                 4),
+                                     std::string("2\0\n\0", 4),
+                                     std::string("\0"
+                                                 "2\0\n",
+                                                 4)}) {
+        feed(input);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(console::read_choice()) << "read as an answer";
+        EXPECT_TRUE(console::input_failed());
+        EXPECT_FALSE(console::read_word());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "hotel: error: standard input is UTF-16 text; give it as UTF-8 (in Notepad: "
+                  "Save as, Encoding \"UTF-8\")\n");
     }
 }
 

@@ -62,6 +62,15 @@ const std::string two_words_line =
     "hotelnew.txt:2: 2 words, not 4 (name, room, WiFi plan, breakfast); the operations keep the "
     "line as it stands\n";
 
+// A register of more different guests and rooms than a comparison keeps.
+std::string crowded_register() {
+    std::string text;
+    for (int i = 0; i <= 65536; ++i) {
+        text += "g" + std::to_string(i) + " r" + std::to_string(i) + " 1GB yes\n";
+    }
+    return text + "g1 r1 1GB yes\n";  // the same as line 2, but past the comparison
+}
+
 std::vector<check_case> cases() {
     return {
         {"sound", {}, {}, {}, "no findings\n", 0},
@@ -130,7 +139,8 @@ std::vector<check_case> cases() {
                                        12)}},
          {},
          {},
-         "hotelnew.txt: hotelnew.txt is saved as UTF-16; save it as UTF-8 or ANSI text\n1 "
+         "hotelnew.txt: hotelnew.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, "
+         "Encoding \"UTF-8\")\n1 "
          "finding\n",
          1},
         {"byte_order_mark",
@@ -182,22 +192,22 @@ std::vector<check_case> cases() {
          {},
          {"pass.txt"},
          {},
-         "pass.txt: missing: no password is accepted; write one with hotel --hash-password\n1 "
+         "pass.txt: missing: no password is accepted; set one with hotel --set-password\n1 "
          "finding\n",
          1},
         {"password_empty",
          {{"pass.txt", "\n"}},
          {},
          {},
-         "pass.txt: holds no word: no password is accepted; write one with hotel "
-         "--hash-password\n1 finding\n",
+         "pass.txt: holds no word: no password is accepted; set one with hotel "
+         "--set-password\n1 finding\n",
          1},
         {"password_plain",
          {{"pass.txt", hashed_word + "\nsecret\n"}},
          {},
          {},
          "pass.txt:2: word 2 is a plain password: whoever can read the file can log in; keep the "
-         "password hashed (hotel --hash-password)\n1 finding\n",
+         "password hashed (hotel --set-password)\n1 finding\n",
          1},
         {"password_malformed",
          {{"pass.txt", "$pbkdf2-sha256$0$AAAA$AAAA\n"}},
@@ -212,6 +222,15 @@ std::vector<check_case> cases() {
          {},
          "pass.txt:1: word 1 is over 1024 bytes long and accepts no attempt\n1 finding\n",
          1},
+        {"crowded_register",
+         {{"hotelnew.txt", crowded_register()}, {"bookings.txt", ""}},
+         {},
+         {},
+         "hotelnew.txt:65537: note: over 65536 different records; from this line on they were "
+         "not compared\nhotelnew.txt:65537: note: over 65536 different rooms; from this line on "
+         "they were not compared\nhotelnew.txt:65537: note: over 65536 different names; from "
+         "this line on they were not compared\nno findings, 3 notes\n",
+         0},
         {"missing_data_files",
          {},
          {"rooms.txt", "bookings.txt", "hotelnew.txt"},
