@@ -35,14 +35,26 @@ enum class refusal { none, utf16, utf32, read_only, no_access };
 // What failed, when it is not a call of the system. A refusal is told by
 // `refused` alone.
 enum class io_kind {
-    system,     // the step failed with the system's error number `code`
-    garbled,    // the journal `file` is no journal of this program: `detail` says what is amiss
-    misfit,     // the journal `file` holds `operation`, which does not fit the data file `through`
-    scattered,  // the data files live in different folders: `places`
-    folder_link,  // the data file `file` is a link to the folder `through`, not to a file
-    no_word,      // `file` is missing or holds no word
-    malformed,  // word `item` of `file` is a malformed hashed password: `detail` says what is amiss
-    crypto,     // the cryptography library failed at `step`: `detail` names its call and reason
+    // The step failed with the system's error number `code`.
+    system,
+    // The journal `file` is no journal of this program: `detail` says what
+    // is amiss.
+    garbled,
+    // The journal `file` holds `operation`, which does not fit the data
+    // file `through`.
+    misfit,
+    // The data files live in different folders: `places`.
+    scattered,
+    // The data file `file` is a link to the folder `through`, not to a file.
+    folder_link,
+    // `file` is missing or holds no word.
+    no_word,
+    // Word `item` of `file` is a malformed hashed password: `detail` says
+    // what is amiss.
+    malformed,
+    // The cryptography library failed at `step`: `detail` names its call
+    // and its reason.
+    crypto,
 };
 
 // What became of the operation over several files that the failure met.
