@@ -12,6 +12,7 @@
 namespace admin {
 
 console::outcome enter_name() {
+    // Fixed texts the end-to-end cases pin.
     const console::record_answers answers = console::ask_record({
         .name = "\nEnter guest name --> ",
         .room = "\nEnter their room number --> ",

@@ -14,7 +14,7 @@
 namespace admin {
 
 console::outcome checkout_guest() {
-    console::say("Enter guest too checkout ");
+    console::say("Enter guest too checkout ");  // "too": pinned by the end-to-end cases
     const std::optional<std::string> answer = console::read_word();
     if (!answer) {
         return console::outcome::input_over;

@@ -295,6 +295,7 @@ record_answers ask_record(const record_prompts& prompts) {
         r.*field = std::move(*answer);
     }
     if (!r.fits()) {
+        // A fixed text the end-to-end cases pin, its figure the field limit.
         say("\nAnswers longer than " + std::to_string(records::field_limit) +
             " characters cannot be stored (a letter like é counts as two or more); nothing was "
             "saved.\n");

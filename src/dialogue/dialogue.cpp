@@ -33,6 +33,9 @@ using console::say;
 std::string admin_entry = "y";
 std::string user_entry = "y";
 
+// The dialogue's fixed texts, here and in the operations, are pinned byte
+// for byte by the end-to-end cases (tests/e2e/cases/*/stdout), their
+// spacing and misspellings included.
 constexpr std::string_view banner =
     "\n\n\t\t*************************************************\n"
     "\t\t*                                               *\n"
@@ -114,7 +117,7 @@ login admin_login() {
             complain(*v.problem);
         }
         say("\nIncorrect password, please try again.");
-        say("\nYou have " + std::to_string(attempts - 1 - i) + " trys left ");
+        say("\nYou have " + std::to_string(attempts - 1 - i) + " trys left ");  // "trys": pinned
         say("\n\nEnter password >> ");
     }
     return login::refused;

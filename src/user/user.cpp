@@ -39,6 +39,7 @@ console::outcome view_rooms() {
 }
 
 console::outcome request_booking() {
+    // Fixed texts the end-to-end cases pin, "WiFI" and "bf" included.
     const console::record_answers answers = console::ask_record({
         .name = "Enter your name: ",
         .room = "Enter room to book: ",
@@ -62,7 +63,7 @@ console::outcome request_booking() {
         console::report(*err);
         return console::outcome::done;
     }
-    console::say("Succesfully requested booking\n");
+    console::say("Succesfully requested booking\n");  // "Succesfully": pinned
     return console::outcome::done;
 }
 
