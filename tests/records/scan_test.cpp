@@ -459,7 +459,7 @@ std::vector<std::string> listing_files() {
 TEST(view_guests, prints_every_line_as_display_read_splits_it_with_each_line_end_as_lf) {
     for (const std::string& content : listing_files()) {
         const std::string want = listing_by_lines(content);
-        working_folder folder;
+        scratch_folder folder;
         write_file("hotelnew.txt", content);
         const std::string have = stdout_of(admin::view_guests);
         ASSERT_TRUE(have == want) << first_difference(have, want);
@@ -476,7 +476,7 @@ TEST(view_rooms, prints_every_word_of_the_file_on_a_line_of_its_own) {
     contents.push_back(rooms + "2999999");
     for (const std::string& content : contents) {
         const std::string want = rooms_by_words(content);
-        working_folder folder;
+        scratch_folder folder;
         write_file("rooms.txt", content);
         const std::string have = stdout_of(user::view_rooms);
         ASSERT_TRUE(have == want) << first_difference(have, want);
@@ -548,7 +548,7 @@ TEST(drop_records, plain_and_other_files_come_out_as_the_line_rule_says) {
         "",
     };
     for (const std::string& content : contents) {
-        working_folder folder;
+        scratch_folder folder;
         write_file("bookings.txt", content);
         std::vector<std::string> want_rooms;
         const std::string want = rewritten_by_lines(content, "alice", want_rooms);
