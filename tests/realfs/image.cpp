@@ -230,11 +230,15 @@ void mounted::unmount() {
     }
 }
 
-std::string mounted::remount(bool read_only) const {
+std::string mounted::remount(bool read_only, const std::string& more) const {
     const unsigned long flags =
         read_only ? MS_REMOUNT | MS_RDONLY : static_cast<unsigned long>(MS_REMOUNT);
+    std::string options = kind_.options;
+    if (!more.empty()) {
+        options += (options.empty() ? "" : ",") + more;
+    }
     if (::mount(nullptr, where_.c_str(), nullptr, flags,
-                kind_.options.empty() ? nullptr : kind_.options.c_str()) != 0) {
+                options.empty() ? nullptr : options.c_str()) != 0) {
         return std::strerror(errno);
     }
     return {};

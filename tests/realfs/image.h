@@ -63,9 +63,9 @@ class mounted {
     [[nodiscard]] const std::filesystem::path& image() const { return image_; }
     [[nodiscard]] const std::string& device() const { return device_; }
 
-    // Remounts it read-only or writable again; the error text of a refused
-    // remount, empty when it worked.
-    [[nodiscard]] std::string remount(bool read_only) const;
+    // Remounts it read-only or writable again, with `more` options; the
+    // error text of a refused remount, empty when it worked.
+    [[nodiscard]] std::string remount(bool read_only, const std::string& more = {}) const;
     // Writes everything the file system holds in memory to the device.
     void sync() const;
     // Copies the image file as the loop device has left it, without syncing

@@ -18,6 +18,8 @@
 //                       system (default 25; make soak runs more)
 //   HOTEL_REALFS_SEED   the seed of those moments (default 1)
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,11 +30,13 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -134,6 +138,7 @@ class on_disk {
     }
 
     [[nodiscard]] fs::path work() const { return disk_->root() / "work"; }
+    [[nodiscard]] fs::path disk_image() const { return scratch_.path() / "disk.img"; }
 
     // A fresh working folder holding `files`, all of it on the device.
     void lay_out(const data_files& files) const {
@@ -734,5 +739,263 @@ TEST_P(full_disk, fails_whole_with_one_line_and_works_once_there_is_room) {
 }
 
 INSTANTIATE_TEST_SUITE_P(file_systems, full_disk, writing_cases, writing_case_name);
+
+// ---------------------------------------------------------------------------
+// A disk gone read-only.
+
+// The program running on answers the test hands it as it goes.
+class live_program {
+  public:
+    live_program(const fs::path& folder, const fs::path& streams)
+        : out_(streams.string() + ".out"), err_(streams.string() + ".err") {
+        int pipe_ends[2];
+        if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+            throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        std::string binary = HOTEL_BINARY;
+        std::array<char*, 2> argv = {binary.data(), nullptr};
+        std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
+        std::vector<char*> envp;
+        for (std::string& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        const int spawned =
+            ::posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe_ends[0]);
+        input_ = pipe_ends[1];
+        if (spawned != 0) {
+            ::close(input_);
+            throw std::runtime_error("cannot start the program: " +
+                                     std::string(std::strerror(spawned)));
+        }
+    }
+    ~live_program() {
+        if (input_ >= 0) {
+            ::close(input_);
+        }
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    live_program(const live_program&) = delete;
+    live_program& operator=(const live_program&) = delete;
+
+    void send(const std::string& text) const {
+        if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            throw std::runtime_error(std::string("cannot answer the program: ") +
+                                     std::strerror(errno));
+        }
+    }
+    // Waits until the program has stopped writing for a while, as it does
+    // at a prompt or in a wait; or until `err` holds `mark`.
+    void settle(const std::string& mark = {}) const {
+        std::uintmax_t last = 0;
+        int quiet = 0;
+        for (int i = 0; i < 500 && quiet < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!mark.empty()) {
+                std::ifstream in(err_);
+                const std::string text{std::istreambuf_iterator<char>(in), {}};
+                quiet = text.find(mark) != std::string::npos ? 20 : 0;
+                continue;
+            }
+            const std::uintmax_t size = fs::file_size(out_);
+            quiet = size == last && size > 0 ? quiet + 1 : 0;
+            last = size;
+        }
+    }
+    // Ends the input and waits for the program's end.
+    program_end finish() {
+        ::close(input_);
+        input_ = -1;
+        program_end end;
+        int status = 0;
+        for (int i = 0; i < 1000; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        end.timed_out = pid_ != 0;
+        end.exited = !end.timed_out && WIFEXITED(status);
+        end.exit_code = end.exited ? WEXITSTATUS(status) : -1;
+        end.signal = !end.timed_out && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        std::ifstream out(out_);
+        end.out = {std::istreambuf_iterator<char>(out), {}};
+        std::ifstream err(err_);
+        end.err = {std::istreambuf_iterator<char>(err), {}};
+        return end;
+    }
+
+  private:
+    std::string out_;
+    std::string err_;
+    pid_t pid_ = 0;
+    int input_ = -1;
+};
+
+constexpr const char* wait_message =
+    "hotel: waiting for another copy of the program to finish its work on this folder";
+
+// Makes the file system read-only from inside, as on an error of the disk,
+// however the files on it are open: ext4 on an error with errors=remount-ro,
+// the others by their shutdown, after which they come back only through an
+// unmount. Empty when done; else why it cannot be done here.
+std::string force_read_only(const realfs::mounted& disk, const realfs::kind& k, bool& shut_down) {
+    shut_down = false;
+    if (std::string(k.type) == "ext4") {
+        if (const std::string failed = disk.remount(false, "errors=remount-ro"); !failed.empty()) {
+            return "cannot set errors=remount-ro: " + failed;
+        }
+        const fs::path trigger =
+            fs::path("/sys/fs/ext4") / fs::path(disk.device()).filename() / "trigger_fs_error";
+        std::ofstream(trigger) << "the test makes the disk read-only\n";
+        return {};
+    }
+    // FS_IOC_SHUTDOWN, with the log not flushed: the disk is gone.
+    constexpr unsigned long shutdown = _IOR('X', 125, std::uint32_t);
+    std::uint32_t how = 2;
+    const int fd = ::open(disk.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int done = ::ioctl(fd, shutdown, &how);
+    const int error = errno;
+    ::close(fd);
+    if (done != 0) {
+        return std::string("no shutdown of ") + k.type + " here: " + std::strerror(error);
+    }
+    shut_down = true;
+    return {};
+}
+
+using read_only = writing;
+
+TEST_P(read_only, the_operation_fails_whole_and_works_again_after_the_remount) {
+    MOUNT_OR_SKIP();
+    const data_files before = faults::fixture();
+    const faults::outcome after = op_.apply(before);
+    lay_out(before);
+    const program_end banner = run_in(work(), "");
+    const std::string answers = input();
+    // The answers up to the one that sets the file work going.
+    std::string first;
+    for (std::size_t i = 0; i + 2 < op_.answers.size(); ++i) {
+        first += op_.answers[i] + "\n";
+    }
+    const std::string rest = answers.substr(first.size());
+
+    // What a run on a disk that went read-only under it must leave: one
+    // error line (beside the wait message), every file as before.
+    const auto check_files = [&](std::vector<std::string>& problems) {
+        if (const data_files got = faults::read_data_files(work()); got != before) {
+            problems.push_back("the files are not as before:" + which(got, before, after.files));
+        }
+    };
+    const auto check_failed = [&](const program_end& end, const std::string& reason,
+                                  std::vector<std::string>& problems) {
+        // Status 1 with "File not found" is the register that a check-in or
+        // checkout cannot open.
+        if (!end.exited ||
+            (end.exit_code != 0 &&
+             !(end.exit_code == 1 && end.out.find("File not found") != std::string::npos))) {
+            problems.push_back(end.describe());
+        }
+        std::vector<std::string> lines = lines_of(end.err);
+        std::erase(lines, std::string(wait_message));
+        if (lines.size() != 1 || !lines.front().starts_with("hotel: error: ") ||
+            lines.front().find(reason) == std::string::npos) {
+            problems.push_back("standard error is not one line saying \"" + reason + "\": \"" +
+                               end.err + "\"");
+        }
+        if (end.out.find(op_.success_mark) != std::string::npos) {
+            problems.push_back("printed the success text");
+        }
+    };
+    // Once it is writable again: the next start clears what was left, and
+    // the operation works.
+    const auto check_again = [&](std::vector<std::string>& problems) {
+        check_start(work(), before, after.files, banner.out, false, problems);
+        const program_end end = run_in(work(), answers);
+        if (faults::read_data_files(work()) != after.files || !end.err.empty()) {
+            problems.push_back("the next run went wrong: " + end.describe() +
+                               ", standard error \"" + end.err + "\"");
+        }
+    };
+    const std::string rofs = std::strerror(EROFS);
+
+    {  // Between two operations.
+        lay_out(before);
+        std::vector<std::string> problems;
+        ASSERT_EQ(disk_->remount(true), "");
+        check_failed(run_in(work(), answers), rofs, problems);
+        check_files(problems);
+        ASSERT_EQ(disk_->remount(false), "");
+        check_again(problems);
+        report(name_ + ", read-only from the start", problems);
+    }
+    {  // While the program waits for the answer that starts the file work.
+        lay_out(before);
+        std::vector<std::string> problems;
+        live_program program(work(), scratch_.path() / "live");
+        program.send(first);
+        program.settle();
+        if (const std::string refused = disk_->remount(true); !refused.empty()) {
+            problems.push_back("the remount at the prompt was refused (" + refused +
+                               "): the program holds a file open for writing while it waits");
+        }
+        program.send(rest);
+        check_failed(program.finish(), rofs, problems);
+        check_files(problems);
+        ASSERT_EQ(disk_->remount(false), "");
+        check_again(problems);
+        report(name_ + ", read-only while it waits at a prompt", problems);
+    }
+    {  // While it waits for the lock, which the test holds.
+        lay_out(before);
+        std::vector<std::string> problems;
+        const int lock =
+            ::open((work() / "hotel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(lock, F_SETLK, &whole), 0) << std::strerror(errno);
+        live_program program(work(), scratch_.path() / "live");
+        program.send(answers);
+        program.settle(wait_message);
+        // A file open for writing keeps a remount from making it read-only.
+        const std::string refused = disk_->remount(true);
+        EXPECT_NE(refused, "") << "a remount read-only while files are open for writing worked";
+        bool shut_down = false;
+        const std::string cannot = force_read_only(*disk_, kind_, shut_down);
+        ::close(lock);
+        const program_end end = program.finish();
+        if (!cannot.empty()) {
+            std::cout << name_ << ", under the lock: " << cannot << "\n";
+            report(name_ + ", read-only under the lock", problems);
+            return;
+        }
+        check_failed(end, shut_down ? std::strerror(EIO) : rofs.c_str(), problems);
+        // Either way the kernel lets it be writable again only through a
+        // fresh mount.
+        disk_->unmount();
+        disk_.emplace(kind_, disk_image(), scratch_.path() / "disk");
+        check_files(problems);
+        check_again(problems);
+        report(name_ + ", " + (shut_down ? "shut down" : "read-only") + " under the lock",
+               problems);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(file_systems, read_only, writing_cases, writing_case_name);
 
 }  // namespace
