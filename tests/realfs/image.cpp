@@ -1,6 +1,7 @@
 #include "realfs/image.h"
 
 #include <fcntl.h>
+#include <linux/btrfs.h>
 #include <linux/loop.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -249,6 +250,27 @@ void mounted::sync() const {
     if (fd.fd < 0 || ::syncfs(fd.fd) != 0) {
         fail("cannot sync " + where_.string());
     }
+}
+
+void mounted::commit() const {
+    if (std::string(kind_.type) == "btrfs") {
+        // The transaction commit of its timer, which flushes no data.
+        const descriptor fd(::open(where_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::uint64_t transaction = 0;
+        if (fd.fd < 0 || ::ioctl(fd.fd, BTRFS_IOC_START_SYNC, &transaction) != 0 ||
+            ::ioctl(fd.fd, BTRFS_IOC_WAIT_SYNC, &transaction) != 0) {
+            fail("cannot commit " + where_.string());
+        }
+        return;
+    }
+    // A sync of a fresh, empty file commits the journal (ext4) or forces the
+    // log (XFS) with everything logged before it.
+    const fs::path marker = where_ / ".commit";
+    const descriptor fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fd.fd < 0 || ::fsync(fd.fd) != 0) {
+        fail("cannot commit " + where_.string());
+    }
+    ::unlink(marker.c_str());
 }
 
 void mounted::copy_image(const fs::path& to) const {

@@ -68,6 +68,9 @@ class mounted {
     [[nodiscard]] std::string remount(bool read_only, const std::string& more = {}) const;
     // Writes everything the file system holds in memory to the device.
     void sync() const;
+    // Commits the file system's journal as its periodic commit does, which
+    // writes no file's data: a power cut may come just after one.
+    void commit() const;
     // Copies the image file as the loop device has left it, without syncing
     // the file system: the copy holds what the device really has, as a
     // power cut would leave it.
