@@ -45,9 +45,9 @@
 #include <tuple>
 #include <vector>
 
-#include "faults/ledger.h"
-#include "faults/spawn.h"
 #include "realfs/image.h"
+#include "support/ledger.h"
+#include "support/program.h"
 
 namespace {
 
@@ -210,11 +210,11 @@ class suites : public on_disk, public ::testing::TestWithParam<std::size_t> {
     // Runs a test binary with its temporary folders on the file system.
     void run_suite(const char* binary, const std::string& filter, const env_list& env) {
         // Started through env(1), so that its TMPDIR wins over any the test
-        // inherited; the binary's arguments follow it in the wrapper.
-        faults::program_call call{"--gtest_color=no", scratch_.path(), "", env,
+        // inherited.
+        faults::program_call call{"/usr/bin/env", scratch_.path(), "", env,
                                   std::chrono::seconds(280)};
-        call.wrapper = {"/usr/bin/env", "TMPDIR=" + disk_->root().string(), binary,
-                        "--gtest_brief=1", "--gtest_filter=" + filter};
+        call.args = {"TMPDIR=" + disk_->root().string(), binary, "--gtest_brief=1",
+                     "--gtest_filter=" + filter, "--gtest_color=no"};
         call.streams = scratch_.path() / "suite";
         const program_end end = faults::run_program(call);
         EXPECT_TRUE(end.exited && end.exit_code == 0)
