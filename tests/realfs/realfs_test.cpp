@@ -339,16 +339,19 @@ TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
         << clean.err;
     ASSERT_EQ(faults::read_data_files(work()), after.files) << name_ << ", the clean run";
     // Starts with no answers, and runs without the injector: the random
-    // moments fall between the quickest of each, where the file work is.
+    // moments fall about the end of the start, where the file work begins,
+    // and the end of the run. On a busy machine the times vary; the median
+    // of five stands for each.
     const auto timed = [&](const std::string& answers, program_end& end) {
-        auto quickest = clock_type::duration::max();
+        std::vector<clock_type::duration> times;
         for (int i = 0; i < 5; ++i) {
             lay_out(before);
             const auto begun = clock_type::now();
             end = run_in(work(), answers);
-            quickest = std::min(quickest, clock_type::now() - begun);
+            times.push_back(clock_type::now() - begun);
         }
-        return std::chrono::duration_cast<std::chrono::microseconds>(quickest);
+        std::ranges::sort(times);
+        return std::chrono::duration_cast<std::chrono::microseconds>(times[2]);
     };
     program_end banner;
     const auto start_time = timed("", banner);
@@ -358,10 +361,10 @@ TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
     ASSERT_EQ(faults::read_data_files(work()), after.files) << name_ << ", " << plain.describe();
 
     struct cut {
-        std::string call;  // a traced call, just after which the power goes
+        std::string call;  // a traced call, just after which the power goes; or
+                           // none, for a random moment
         unsigned long at = 0;
-        std::chrono::microseconds delay{};  // or the moment after the start
-        bool commit = false;                // just after a commit of the file system's journal
+        bool commit = false;  // just after a commit of the file system's journal
     };
     std::vector<cut> cuts;
     {
@@ -383,11 +386,12 @@ TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
     // comes after the start that a run with no answers is made of.
     std::mt19937 random(static_cast<unsigned>(env_number("HOTEL_REALFS_SEED", 1)) * 31U +
                         static_cast<unsigned>(std::get<1>(GetParam())));
-    const long earliest = start_time.count() * 9 / 10;
-    std::uniform_int_distribution<long> moment(
-        earliest, std::max(earliest + 1000, run_time.count() * 21 / 20));
+    // A run that ends before its moment shows the machine quicker than when
+    // the times were taken, and narrows the window to it.
+    long earliest = std::min(start_time, run_time).count() * 7 / 10;
+    long latest = std::max(earliest + 2000, run_time.count() * 11 / 10);
     for (int i = env_number("HOTEL_REALFS_CUTS", 25); i > 0; --i) {
-        cuts.push_back({{}, 0, std::chrono::microseconds(moment(random))});
+        cuts.push_back({});
     }
 
     const fs::path shadow = scratch_.path() / "shadow";
@@ -415,9 +419,18 @@ TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
                           {"HOTEL_FAULT_SHADOW", shadow.string()}},
                          std::chrono::seconds(10), true);
         } else {
-            where =
-                name_ + ", power cut " + std::to_string(c.delay.count()) + " us after the start";
-            end = run_in(work(), input(), {}, c.delay);
+            const auto delay =
+                std::chrono::microseconds(std::uniform_int_distribution(earliest, latest)(random));
+            where = name_ + ", power cut " + std::to_string(delay.count()) + " us after the start";
+            const auto begun = clock_type::now();
+            end = run_in(work(), input(), {}, delay);
+            if (!end.timed_out) {
+                const long took =
+                    std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - begun)
+                        .count();
+                earliest = std::min(earliest, took * 7 / 10);
+                latest = std::max(earliest + 2000, took * 21 / 20);
+            }
         }
         if (c.commit) {
             disk_->commit();
@@ -640,8 +653,6 @@ TEST_P(full_disk, fails_whole_with_one_line_and_works_once_there_is_room) {
     const program_end banner = run_in(work(), "");
     int runs = 0;
     int failures = 0;
-    int known = 0;
-    std::string known_text;
     for (const auto& [size_name, before] : sizes(op_, static_cast<std::size_t>(block))) {
         const faults::outcome after = op_.apply(before);
         ASSERT_EQ(faults::form_problem(before), "") << size_name;
@@ -732,18 +743,9 @@ TEST_P(full_disk, fails_whole_with_one_line_and_works_once_there_is_room) {
             if (left_to_finish) {
                 std::erase(left, faults::journal_name);
             }
-            bool known_here = false;
             for (const std::string& name : left) {
-                if (name == faults::journal_name && fs::file_size(work() / name) == 0) {
-                    // The file layer leaves behind the journal it could not
-                    // write; being fixed there.
-                    known_here = true;
-                    ++known;
-                    known_text = at + ": an empty hotel.journal is left behind after \"" +
-                                 lines.front() + "\"";
-                } else {
-                    problems.push_back("left over: " + name);
-                }
+                problems.push_back("left over: " + name +
+                                   (fs::file_size(work() / name) == 0 ? " (empty)" : ""));
             }
             // Room again: the next start finishes what was left, or the
             // operation now works.
@@ -756,10 +758,7 @@ TEST_P(full_disk, fails_whole_with_one_line_and_works_once_there_is_room) {
                 const program_end again = run_in(work(), input());
                 ++runs;
                 const data_files now = faults::read_data_files(work());
-                // Past the known fault, the left journal goes with a note.
-                const bool note_only = known_here && lines_of(again.err).size() == 1 &&
-                                       again.err.starts_with("hotel: removed ");
-                if (now != after.files || (!again.err.empty() && !note_only) ||
+                if (now != after.files || !again.err.empty() ||
                     !faults::leftovers_in(work()).empty()) {
                     problems.push_back("the next run, with room, went wrong: " + again.describe() +
                                        ", standard error \"" + again.err + "\", the files" +
@@ -776,9 +775,6 @@ TEST_P(full_disk, fails_whole_with_one_line_and_works_once_there_is_room) {
     fs::remove(filler);
     std::cout << name_ << ": " << runs << " runs, " << failures
               << " of them on a disk too full for the operation\n";
-    if (known > 0 && !HasFailure()) {
-        GTEST_SKIP() << "known fault, " << known << " times: " << known_text;
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(file_systems, full_disk, writing_cases, writing_case_name);
