@@ -62,7 +62,7 @@ soak:
 	    -DHOTEL_WINDOWS_TESTS=ON -DHOTEL_WERROR=ON
 	cmake --build build/test -j $(JOBS) --target hotel_realfs_tests
 	HOTEL_REALFS_CUTS=$(SOAK_CUTS) ctest --test-dir build/test --output-on-failure -j $(JOBS) \
-	    -R 'power_cut' --timeout 3600
+	    -R 'file_systems/power_cut' --timeout 3600
 
 clean:
 	rm -rf build

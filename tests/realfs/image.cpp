@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t mib = 1024 * 1024;
+constexpr std::uint64_t mib = std::uint64_t{1024} * 1024;
 
 [[noreturn]] void fail(const std::string& what, int error = errno) {
     throw std::runtime_error(what + ": " + std::strerror(error));
@@ -197,7 +197,7 @@ mounted::mounted(const kind& k, const fs::path& image, const fs::path& where, bo
 }
 
 mounted::mounted(mounted&& other) noexcept
-    : kind_(other.kind_),
+    : kind_(std::move(other.kind_)),
       image_(std::move(other.image_)),
       where_(std::move(other.where_)),
       device_(std::move(other.device_)),
@@ -313,10 +313,6 @@ std::string run_command(const std::vector<std::string>& argv,
         env.emplace_back(*e);
     }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    env.emplace_back(
-        "PATH=" +
-        std::string(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin") +
-        ":/sbin:/usr/sbin");
     std::vector<char*> args;
     std::vector<char*> envp;
     args.reserve(argv.size() + 1);

@@ -665,20 +665,17 @@ TEST_P(full_disk, fails_whole_with_one_line_and_works_once_there_is_room) {
         int alike = 0;
         // Past this much room, a failure is no longer the full disk's.
         const off_t enough = 4 << 20;
-        bool full = false;
-        off_t filled = 0;
         for (off_t freed = 0;; freed += step) {
-            if (!full) {
-                fs::remove(filler);
-                lay_out(before);
-                if (size_name != "the fixture") {
-                    // A folder worked in before holds the lock file.
-                    std::ofstream(work() / "hotel.lock").flush();
-                    disk_->sync();
-                }
-                filled = fill(filler);
-                full = true;
+            // Each level from the start: a failed run at the last one made
+            // room again.
+            fs::remove(filler);
+            lay_out(before);
+            if (size_name != "the fixture") {
+                // A folder worked in before holds the lock file.
+                std::ofstream(work() / "hotel.lock").flush();
+                disk_->sync();
             }
+            const off_t filled = fill(filler);
             cut_to(filler, std::max<off_t>(0, filled - freed));
             disk_->sync();
             const program_end end = run_in(work(), input());
@@ -751,7 +748,6 @@ TEST_P(full_disk, fails_whole_with_one_line_and_works_once_there_is_room) {
             // operation now works.
             fs::remove(filler);
             disk_->sync();
-            full = false;
             if (left_to_finish) {
                 check_start(work(), before, after.files, banner.out, true, problems);
             } else {
