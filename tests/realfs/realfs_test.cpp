@@ -778,109 +778,6 @@ INSTANTIATE_TEST_SUITE_P(file_systems, full_disk, writing_cases, writing_case_na
 // ---------------------------------------------------------------------------
 // A disk gone read-only.
 
-// The program running on answers the test hands it as it goes.
-class live_program {
-  public:
-    live_program(const fs::path& folder, const fs::path& streams)
-        : out_(streams.string() + ".out"), err_(streams.string() + ".err") {
-        int pipe_ends[2];
-        if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
-            throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        std::string binary = HOTEL_BINARY;
-        std::array<char*, 2> argv = {binary.data(), nullptr};
-        std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
-        std::vector<char*> envp;
-        for (std::string& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        const int spawned =
-            ::posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe_ends[0]);
-        input_ = pipe_ends[1];
-        if (spawned != 0) {
-            ::close(input_);
-            throw std::runtime_error("cannot start the program: " +
-                                     std::string(std::strerror(spawned)));
-        }
-    }
-    ~live_program() {
-        if (input_ >= 0) {
-            ::close(input_);
-        }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    live_program(const live_program&) = delete;
-    live_program& operator=(const live_program&) = delete;
-
-    void send(const std::string& text) const {
-        if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            throw std::runtime_error(std::string("cannot answer the program: ") +
-                                     std::strerror(errno));
-        }
-    }
-    // Waits until the program has stopped writing for a while, as it does
-    // at a prompt or in a wait; or until `err` holds `mark`.
-    void settle(const std::string& mark = {}) const {
-        std::uintmax_t last = 0;
-        int quiet = 0;
-        for (int i = 0; i < 500 && quiet < 20; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!mark.empty()) {
-                std::ifstream in(err_);
-                const std::string text{std::istreambuf_iterator<char>(in), {}};
-                quiet = text.find(mark) != std::string::npos ? 20 : 0;
-                continue;
-            }
-            const std::uintmax_t size = fs::file_size(out_);
-            quiet = size == last && size > 0 ? quiet + 1 : 0;
-            last = size;
-        }
-    }
-    // Ends the input and waits for the program's end.
-    program_end finish() {
-        ::close(input_);
-        input_ = -1;
-        program_end end;
-        int status = 0;
-        for (int i = 0; i < 1000; ++i) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = 0;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        end.timed_out = pid_ != 0;
-        end.exited = !end.timed_out && WIFEXITED(status);
-        end.exit_code = end.exited ? WEXITSTATUS(status) : -1;
-        end.signal = !end.timed_out && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        std::ifstream out(out_);
-        end.out = {std::istreambuf_iterator<char>(out), {}};
-        std::ifstream err(err_);
-        end.err = {std::istreambuf_iterator<char>(err), {}};
-        return end;
-    }
-
-  private:
-    std::string out_;
-    std::string err_;
-    pid_t pid_ = 0;
-    int input_ = -1;
-};
-
 constexpr const char* wait_message =
     "hotel: waiting for another copy of the program to finish its work on this folder";
 
@@ -981,14 +878,14 @@ TEST_P(read_only, the_operation_fails_whole_and_works_again_after_the_remount) {
     {  // While the program waits for the answer that starts the file work.
         lay_out(before);
         std::vector<std::string> problems;
-        live_program program(work(), scratch_.path() / "live");
-        program.send(first);
-        program.settle();
+        faults::running_program program(HOTEL_BINARY, work(), scratch_.path() / "live");
+        program.answer(first);
+        program.wait_quiet();
         if (const std::string refused = disk_->remount(true); !refused.empty()) {
             problems.push_back("the remount at the prompt was refused (" + refused +
                                "): the program holds a file open for writing while it waits");
         }
-        program.send(rest);
+        program.answer(rest);
         check_failed(program.finish(), rofs, problems);
         check_files(problems);
         ASSERT_EQ(disk_->remount(false), "");
@@ -1004,9 +901,9 @@ TEST_P(read_only, the_operation_fails_whole_and_works_again_after_the_remount) {
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;
         ASSERT_EQ(::fcntl(lock, F_SETLK, &whole), 0) << std::strerror(errno);
-        live_program program(work(), scratch_.path() / "live");
-        program.send(answers);
-        program.settle(wait_message);
+        faults::running_program program(HOTEL_BINARY, work(), scratch_.path() / "live");
+        program.answer(answers);
+        EXPECT_TRUE(program.wait_for(wait_message, true)) << program.err();
         // A file open for writing keeps a remount from making it read-only.
         const std::string refused = disk_->remount(true);
         EXPECT_NE(refused, "") << "a remount read-only while files are open for writing worked";

@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,6 +24,17 @@ namespace {
 std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The strings as a list for exec, ended by a null pointer.
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> list;
+    list.reserve(strings.size() + 1);
+    for (std::string& s : strings) {
+        list.push_back(s.data());
+    }
+    list.push_back(nullptr);
+    return list;
 }
 
 // The environment of the test, less anything that would steer the program
@@ -78,12 +92,7 @@ program_end run_once(const program_call& call) {
     std::ofstream(in, std::ios::binary) << call.input;
 
     std::vector<std::string> env = child_environment(call);
-    std::vector<char*> envp;
-    envp.reserve(env.size() + 1);
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = c_strings(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -156,6 +165,106 @@ program_end run_program(const program_call& call) {
         end = run_once(call);
     }
     return end;
+}
+
+running_program::running_program(const std::filesystem::path& binary,
+                                 const std::filesystem::path& folder,
+                                 const std::filesystem::path& streams)
+    : out_(streams.string() + ".out"), err_(streams.string() + ".err") {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    }
+    std::vector<std::string> env = child_environment({binary, folder});
+    std::vector<char*> envp = c_strings(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::string program = binary.string();
+    std::array<char*, 2> argv = {program.data(), nullptr};
+    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[0]);
+    input_ = ends[1];
+    if (spawned != 0) {
+        ::close(input_);
+        throw std::runtime_error(std::string("cannot start the program: ") +
+                                 std::strerror(spawned));
+    }
+}
+
+running_program::~running_program() {
+    if (input_ >= 0) {
+        ::close(input_);
+    }
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+void running_program::answer(const std::string& text) const {
+    if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        throw std::runtime_error(std::string("cannot answer the program: ") + std::strerror(errno));
+    }
+}
+
+bool running_program::wait_for(const std::string& text, bool on_error) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (slurp(on_error ? err_ : out_).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void running_program::wait_quiet() const {
+    std::size_t last = 0;
+    int quiet = 0;
+    for (int i = 0; i < 500 && quiet < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::size_t size = slurp(out_).size();
+        quiet = size == last && size > 0 ? quiet + 1 : 0;
+        last = size;
+    }
+}
+
+program_end running_program::finish() {
+    ::close(input_);
+    input_ = -1;
+    program_end end;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            end.timed_out = true;
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;
+    if (!end.timed_out) {
+        end.exited = WIFEXITED(status);
+        end.exit_code = end.exited ? WEXITSTATUS(status) : -1;
+        end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    end.out = out();
+    end.err = err();
+    return end;
+}
+
+std::string running_program::out() const {
+    return slurp(out_);
+}
+std::string running_program::err() const {
+    return slurp(err_);
 }
 
 }  // namespace faults

@@ -2,6 +2,8 @@
 // and extra environment, and tells how it ended.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -45,5 +47,38 @@ struct program_end {
 // the folder holds only what the program leaves there. Safe to call from
 // several threads at once.
 program_end run_program(const program_call& call);
+
+// A copy of the program that keeps running while the test works on its
+// folder: its answers are given one piece at a time. Its standard output
+// and error go to `streams` with ".out" and ".err" added. A copy still
+// running at the end is killed.
+class running_program {
+  public:
+    running_program(const std::filesystem::path& binary, const std::filesystem::path& folder,
+                    const std::filesystem::path& streams);
+    ~running_program();
+    running_program(const running_program&) = delete;
+    running_program& operator=(const running_program&) = delete;
+
+    // Hands it `text` as the next piece of its input; throws when it cannot.
+    void answer(const std::string& text) const;
+    // Waits until standard output (or error, with `on_error`) holds `text`;
+    // false after 10 s.
+    [[nodiscard]] bool wait_for(const std::string& text, bool on_error = false) const;
+    // Waits until it has written something and then nothing for 200 ms, as
+    // at a prompt; at most 5 s.
+    void wait_quiet() const;
+    // Ends its input and waits for its end, for 10 s at the most.
+    program_end finish();
+
+    [[nodiscard]] std::string out() const;
+    [[nodiscard]] std::string err() const;
+
+  private:
+    std::filesystem::path out_;
+    std::filesystem::path err_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
 
 }  // namespace faults
