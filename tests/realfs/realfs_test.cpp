@@ -5,23 +5,23 @@
 //   folders on each file system.
 // - A truly full disk: the disk filled to its last block, then freed a few
 //   blocks at a time, under every writing operation.
-// - A disk gone read-only between two operations and while the program waits
-//   for its last answer.
+// - A disk gone read-only between two operations, while the program waits
+//   for the answer that starts its file work, and while it waits for the
+//   lock.
 // - Power cuts that the kernel's own file systems replay: the program is
-//   killed at a chosen or a random moment, the image file is copied at once
-//   without syncing the mounted file system, and the copy is mounted on a
-//   second loop device, which replays the file system's journal. The
-//   program then starts once in the copy.
+//   killed just after a traced call (with or without a commit of the file
+//   system's journal right then) or at a random moment, the image file is
+//   copied at once without syncing the mounted file system, and the copy is
+//   mounted on a second loop device, which replays the file system's
+//   journal. The program then starts once in the copy.
 //
 // Environment:
 //   HOTEL_REALFS_CUTS   power cuts at random moments per operation and file
 //                       system (default 25; make soak runs more)
 //   HOTEL_REALFS_SEED   the seed of those moments (default 1)
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -41,7 +41,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -584,6 +583,9 @@ std::string padded(std::string content, faults::data_file file, std::size_t size
 std::vector<std::pair<std::string, data_files>> sizes(const operation& op, std::size_t block) {
     const data_files plain = faults::fixture();
     const data_files after = op.apply(plain).files;
+    // The file the operation appends to: the first it announces, unless that
+    // shrinks (a checkout takes the guest out of the register and gives the
+    // rooms back).
     const faults::data_file appended =
         op.announced.front() == faults::guests &&
                 after[faults::guests]->size() < plain[faults::guests]->size()
