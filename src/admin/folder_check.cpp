@@ -380,9 +380,9 @@ class folder_check {
             }
         }
         const bool all_usable = rooms_usable_ && bookings_usable_ && guests_usable_;
-        if (std::optional<std::string> problem = records::find_data_folder(where_)) {
+        if (const files::io_result problem = records::find_data_folder(where_)) {
             if (all_usable) {
-                found_.add("", whole_file, "data folder", *problem);
+                found_.add("", whole_file, "data folder", problem->message());
                 return false;
             }
             // What stands in the way was named above; the files that can
@@ -693,6 +693,12 @@ class folder_check {
                            "left by a rewrite that was cut short; the next writing operation "
                            "removes it");
             }
+        }
+        if (inspect::look(records::password_temp, false, entry) == 0 &&
+            entry.what != inspect::kind::missing) {
+            found_.add(records::password_temp, whole_file, "temporary",
+                       "left by a hotel --set-password that was cut short; the next one removes "
+                       "it");
         }
     }
 

@@ -41,6 +41,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -51,10 +52,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using faults::data_file_names;
-using faults::data_files;
-using faults::operation;
-using faults::program_end;
+using support::data_file_names;
+using support::data_files;
+using support::operation;
+using support::program_end;
 using clock_type = std::chrono::steady_clock;
 using env_list = std::vector<std::pair<std::string, std::string>>;
 
@@ -153,12 +154,18 @@ class on_disk {
 
     [[nodiscard]] fs::path work() const { return disk_->root() / "work"; }
     [[nodiscard]] fs::path disk_image() const { return scratch_.path() / "disk.img"; }
+    // A program in the working folder that takes its answers as they come.
+    [[nodiscard]] support::program_call live_call() const {
+        support::program_call call{HOTEL_BINARY, work()};
+        call.streams = scratch_.path() / "live";
+        return call;
+    }
 
     // A fresh working folder holding `files`, all of it on the device.
     void lay_out(const data_files& files) const {
         fs::remove_all(work());
         fs::create_directory(work());
-        faults::write_data_files(work(), files);
+        support::write_data_files(work(), files);
         disk_->sync();
     }
 
@@ -166,12 +173,12 @@ class on_disk {
                                      const env_list& env = {},
                                      std::chrono::microseconds timeout = std::chrono::seconds(10),
                                      bool injected = false) const {
-        faults::program_call call{HOTEL_BINARY, folder, input, env, timeout};
+        support::program_call call{HOTEL_BINARY, folder, input, env, timeout};
         call.streams = scratch_.path() / "streams";
         if (injected) {
             call.env.emplace_back("LD_PRELOAD", HOTEL_FAULT_LIBRARY);
         }
-        return faults::run_program(call);
+        return support::run_program(call);
     }
 
     const realfs::kind& kind_;
@@ -192,7 +199,7 @@ std::string kind_name(std::size_t k) {
 }
 
 std::string op_name(std::size_t o) {
-    std::string name = faults::writing_operations().at(o).name;
+    std::string name = support::writing_operations().at(o).name;
     for (char& c : name) {
         c = (c == ' ' || c == '-') ? '_' : c;
     }
@@ -210,12 +217,12 @@ class suites : public on_disk, public ::testing::TestWithParam<std::size_t> {
     void run_suite(const char* binary, const std::string& filter, const env_list& env) {
         // Started through env(1), so that its TMPDIR wins over any the test
         // inherited.
-        faults::program_call call{"/usr/bin/env", scratch_.path(), "", env,
-                                  std::chrono::seconds(280)};
+        support::program_call call{"/usr/bin/env", scratch_.path(), "", env,
+                                   std::chrono::seconds(280)};
         call.args = {"TMPDIR=" + disk_->root().string(), binary, "--gtest_brief=1",
                      "--gtest_filter=" + filter, "--gtest_color=no"};
         call.streams = scratch_.path() / "suite";
-        const program_end end = faults::run_program(call);
+        const program_end end = support::run_program(call);
         EXPECT_TRUE(end.exited && end.exit_code == 0)
             << binary << " --gtest_filter=" << filter << " on " << kind_.name << ": "
             << end.describe() << "\n"
@@ -251,10 +258,10 @@ class writing : public on_disk,
   protected:
     writing()
         : on_disk(realfs::kinds().at(std::get<0>(GetParam()))),
-          op_(faults::writing_operations().at(std::get<1>(GetParam()))),
+          op_(support::writing_operations().at(std::get<1>(GetParam()))),
           name_(std::string(op_.name) + " on " + kind_.name) {}
 
-    [[nodiscard]] std::string input() const { return faults::console_input(op_.answers); }
+    [[nodiscard]] std::string input() const { return support::console_input(op_.answers); }
 
     // A start with no answers on `folder`, after whatever a run left there:
     // status 0, the banner and role prompt as `banner`, at most one note on
@@ -264,7 +271,7 @@ class writing : public on_disk,
                      const std::string& banner, bool after_only, std::vector<std::string>& problems,
                      int* nul_tails = nullptr) const {
         const program_end end = run_in(folder, "");
-        data_files got = empty_as_missing(faults::read_data_files(folder), before);
+        data_files got = empty_as_missing(support::read_data_files(folder), before);
         if (nul_tails != nullptr) {
             got = without_nul_tails(got, before, *nul_tails);
         }
@@ -289,7 +296,7 @@ class writing : public on_disk,
         } else if (after_only && got != after) {
             problem("the success text was printed, but the files are as before");
         }
-        if (const std::vector<std::string> left = faults::leftovers_in(folder); !left.empty()) {
+        if (const std::vector<std::string> left = support::leftovers_in(folder); !left.empty()) {
             problem("left over: " + left.front());
         }
     }
@@ -325,8 +332,8 @@ using power_cut = writing;
 
 TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
     MOUNT_OR_SKIP();
-    const data_files before = faults::fixture();
-    const faults::outcome after = op_.apply(before);
+    const data_files before = support::fixture();
+    const support::outcome after = op_.apply(before);
 
     // The clean run, traced: its calls are the chosen moments.
     const fs::path trace = scratch_.path() / "trace.log";
@@ -336,7 +343,7 @@ TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
     ASSERT_TRUE(clean.exited && clean.exit_code == 0 && clean.err.empty())
         << name_ << ", the clean run: " << clean.describe() << "\n"
         << clean.err;
-    ASSERT_EQ(faults::read_data_files(work()), after.files) << name_ << ", the clean run";
+    ASSERT_EQ(support::read_data_files(work()), after.files) << name_ << ", the clean run";
     // Starts with no answers, and runs without the injector: the random
     // moments fall about the end of the start, where the file work begins,
     // and the end of the run. On a busy machine the times vary; the median
@@ -357,7 +364,7 @@ TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
     ASSERT_TRUE(banner.exited && banner.exit_code == 0 && banner.err.empty()) << banner.describe();
     program_end plain;
     const auto run_time = timed(input(), plain);
-    ASSERT_EQ(faults::read_data_files(work()), after.files) << name_ << ", " << plain.describe();
+    ASSERT_EQ(support::read_data_files(work()), after.files) << name_ << ", " << plain.describe();
 
     struct cut {
         std::string call;  // a traced call, just after which the power goes; or
@@ -451,8 +458,8 @@ TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
             const fs::path folder = replayed.root() / "work";
             int tails = 0;
             const data_files got = without_nul_tails(
-                empty_as_missing(faults::read_data_files(folder), before), before, tails);
-            if (const std::string form = faults::form_problem(got); !form.empty()) {
+                empty_as_missing(support::read_data_files(folder), before), before, tails);
+            if (const std::string form = support::form_problem(got); !form.empty()) {
                 problems.push_back("corrupted: " + form);
             }
             for (std::size_t f = 0; f < got.size(); ++f) {
@@ -462,7 +469,7 @@ TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
                 }
             }
             const bool printed = end.out.find(op_.success_mark) != std::string::npos;
-            for (const faults::data_file f : op_.announced) {
+            for (const support::data_file f : op_.announced) {
                 if (printed && got[f] != after.files[f]) {
                     problems.push_back(std::string("printed the success text but ") +
                                        data_file_names[f] + " does not hold the change");
@@ -471,10 +478,10 @@ TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
             replayed_after += got == after.files ? 1 : 0;
             if (!c.call.empty() && fs::exists(shadow / "folder")) {
                 const data_files strict =
-                    empty_as_missing(faults::read_data_files(shadow / "folder"), before);
+                    empty_as_missing(support::read_data_files(shadow / "folder"), before);
                 bool beyond = false;
                 bool short_of = false;
-                for (std::size_t f = 0; f < faults::password; ++f) {
+                for (std::size_t f = 0; f < support::password; ++f) {
                     if (got[f] == after.files[f] && strict[f] != after.files[f] &&
                         before[f] != after.files[f]) {
                         beyond = true;
@@ -529,7 +536,7 @@ TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
 
 const auto writing_cases =
     ::testing::Combine(::testing::Range<std::size_t>(0, realfs::kinds().size()),
-                       ::testing::Range<std::size_t>(0, faults::writing_operations().size()));
+                       ::testing::Range<std::size_t>(0, support::writing_operations().size()));
 
 std::string writing_case_name(
     const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
@@ -544,21 +551,21 @@ INSTANTIATE_TEST_SUITE_P(file_systems, power_cut, writing_cases, writing_case_na
 // The fixture with a thousand more requests and register lines, of guests no
 // operation touches, so that a rewrite needs many blocks.
 data_files grown_fixture() {
-    data_files files = faults::fixture();
+    data_files files = support::fixture();
     for (int i = 0; i < 1000; ++i) {
         const std::string n = std::to_string(10000 + i);
-        *files[faults::bookings] += "Kept" + n + " " + n + " 5GB no\n";
-        *files[faults::guests] += "Stay" + n + " " + n + " 1GB yes\n";
-        *files[faults::rooms] += n + "\n";
+        *files[support::bookings] += "Kept" + n + " " + n + " 5GB no\n";
+        *files[support::guests] += "Stay" + n + " " + n + " 1GB yes\n";
+        *files[support::rooms] += n + "\n";
     }
     return files;
 }
 
 // `content` grown with lines no operation touches to `size` bytes, which
 // must be at least 40 more.
-std::string padded(std::string content, faults::data_file file, std::size_t size) {
+std::string padded(std::string content, support::data_file file, std::size_t size) {
     int n = 0;
-    if (file == faults::rooms) {
+    if (file == support::rooms) {
         while (size - content.size() > 20) {
             content += std::to_string(9000000 + n++) + "\n";
         }
@@ -581,15 +588,15 @@ std::string padded(std::string content, faults::data_file file, std::size_t size
 // operation appends to ending 0, 1, one short of its new line, just its new
 // line and one more byte short of a block's end; and the grown fixture.
 std::vector<std::pair<std::string, data_files>> sizes(const operation& op, std::size_t block) {
-    const data_files plain = faults::fixture();
+    const data_files plain = support::fixture();
     const data_files after = op.apply(plain).files;
     // The file the operation appends to: the first it announces, unless that
     // shrinks (a checkout takes the guest out of the register and gives the
     // rooms back).
-    const faults::data_file appended =
-        op.announced.front() == faults::guests &&
-                after[faults::guests]->size() < plain[faults::guests]->size()
-            ? faults::rooms
+    const support::data_file appended =
+        op.announced.front() == support::guests &&
+                after[support::guests]->size() < plain[support::guests]->size()
+            ? support::rooms
             : op.announced.front();
     const std::size_t line = after[appended]->size() - plain[appended]->size();
     std::vector<std::pair<std::string, data_files>> all = {{"the fixture", plain}};
@@ -651,13 +658,13 @@ TEST_P(full_disk, fails_whole_with_one_line_and_works_once_there_is_room) {
     struct statvfs about {};
     ASSERT_EQ(::statvfs(disk_->root().c_str(), &about), 0) << std::strerror(errno);
     const auto block = static_cast<off_t>(about.f_bsize);
-    lay_out(faults::fixture());
+    lay_out(support::fixture());
     const program_end banner = run_in(work(), "");
     int runs = 0;
     int failures = 0;
     for (const auto& [size_name, before] : sizes(op_, static_cast<std::size_t>(block))) {
-        const faults::outcome after = op_.apply(before);
-        ASSERT_EQ(faults::form_problem(before), "") << size_name;
+        const support::outcome after = op_.apply(before);
+        ASSERT_EQ(support::form_problem(before), "") << size_name;
         const std::string where = name_ + " (" + size_name + ")";
         const bool grown = size_name == "grown files";
         off_t step = grown ? 8 * block : block;
@@ -682,7 +689,7 @@ TEST_P(full_disk, fails_whole_with_one_line_and_works_once_there_is_room) {
             disk_->sync();
             const program_end end = run_in(work(), input());
             ++runs;
-            const data_files got = faults::read_data_files(work());
+            const data_files got = support::read_data_files(work());
             const std::string at = where + ", " + std::to_string(freed) + " bytes freed";
             std::vector<std::string> problems;
             if (const std::string report = end.sanitizer_report(); !report.empty()) {
@@ -698,7 +705,7 @@ TEST_P(full_disk, fails_whole_with_one_line_and_works_once_there_is_room) {
                                        which(got, before, after.files) + " and the output \"" +
                                        end.out + "\"");
                 }
-                if (const auto left = faults::leftovers_in(work()); !left.empty()) {
+                if (const auto left = support::leftovers_in(work()); !left.empty()) {
                     problems.push_back("left over: " + left.front());
                 }
                 report(at, problems);
@@ -719,7 +726,7 @@ TEST_P(full_disk, fails_whole_with_one_line_and_works_once_there_is_room) {
             }
             const bool left_to_finish =
                 end.err.find(" is left to be finished") != std::string::npos;
-            if (const std::string form = faults::form_problem(got); !form.empty()) {
+            if (const std::string form = support::form_problem(got); !form.empty()) {
                 problems.push_back("corrupted: " + form);
             }
             for (std::size_t f = 0; f < got.size(); ++f) {
@@ -731,16 +738,16 @@ TEST_P(full_disk, fails_whole_with_one_line_and_works_once_there_is_room) {
                 }
             }
             if (end.out.find(op_.success_mark) != std::string::npos) {
-                for (const faults::data_file f : op_.announced) {
+                for (const support::data_file f : op_.announced) {
                     if (got[f] != after.files[f]) {
                         problems.push_back(std::string("printed the success text but ") +
                                            data_file_names[f] + " does not hold the change");
                     }
                 }
             }
-            std::vector<std::string> left = faults::leftovers_in(work());
+            std::vector<std::string> left = support::leftovers_in(work());
             if (left_to_finish) {
-                std::erase(left, faults::journal_name);
+                std::erase(left, support::journal_name);
             }
             for (const std::string& name : left) {
                 problems.push_back("left over: " + name +
@@ -755,9 +762,9 @@ TEST_P(full_disk, fails_whole_with_one_line_and_works_once_there_is_room) {
             } else {
                 const program_end again = run_in(work(), input());
                 ++runs;
-                const data_files now = faults::read_data_files(work());
+                const data_files now = support::read_data_files(work());
                 if (now != after.files || !again.err.empty() ||
-                    !faults::leftovers_in(work()).empty()) {
+                    !support::leftovers_in(work()).empty()) {
                     problems.push_back("the next run, with room, went wrong: " + again.describe() +
                                        ", standard error \"" + again.err + "\", the files" +
                                        which(now, before, after.files));
@@ -779,6 +786,43 @@ INSTANTIATE_TEST_SUITE_P(file_systems, full_disk, writing_cases, writing_case_na
 
 // ---------------------------------------------------------------------------
 // A disk gone read-only.
+
+// Waits until `done` holds, for 10 s at the most; whether it held.
+template <typename condition>
+bool wait_until(const condition& done) {
+    const auto deadline = clock_type::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (clock_type::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Waits until the program has written something and then nothing for 200
+// ms, as at a prompt.
+void wait_quiet(const support::running_program& program) {
+    std::size_t last = 0;
+    int quiet = 0;
+    wait_until([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::size_t size = program.out().size();
+        quiet = size == last && size > 0 ? quiet + 1 : 0;
+        last = size;
+        return quiet >= 20;
+    });
+}
+
+// Ends the program's input and waits for its end.
+program_end ended(support::running_program& program) {
+    program_end end;
+    end.exit_code = program.finish();
+    end.exited = end.exit_code >= 0;
+    end.out = program.out();
+    end.err = program.err();
+    return end;
+}
 
 constexpr const char* wait_message =
     "hotel: waiting for another copy of the program to finish its work on this folder";
@@ -816,8 +860,8 @@ using read_only = writing;
 
 TEST_P(read_only, the_operation_fails_whole_and_works_again_after_the_remount) {
     MOUNT_OR_SKIP();
-    const data_files before = faults::fixture();
-    const faults::outcome after = op_.apply(before);
+    const data_files before = support::fixture();
+    const support::outcome after = op_.apply(before);
     lay_out(before);
     const program_end banner = run_in(work(), "");
     const std::string answers = input();
@@ -831,7 +875,7 @@ TEST_P(read_only, the_operation_fails_whole_and_works_again_after_the_remount) {
     // What a run on a disk that went read-only under it must leave: one
     // error line (beside the wait message), every file as before.
     const auto check_files = [&](std::vector<std::string>& problems) {
-        if (const data_files got = faults::read_data_files(work()); got != before) {
+        if (const data_files got = support::read_data_files(work()); got != before) {
             problems.push_back("the files are not as before:" + which(got, before, after.files));
         }
     };
@@ -860,7 +904,7 @@ TEST_P(read_only, the_operation_fails_whole_and_works_again_after_the_remount) {
     const auto check_again = [&](std::vector<std::string>& problems) {
         check_start(work(), before, after.files, banner.out, false, problems);
         const program_end end = run_in(work(), answers);
-        if (faults::read_data_files(work()) != after.files || !end.err.empty()) {
+        if (support::read_data_files(work()) != after.files || !end.err.empty()) {
             problems.push_back("the next run went wrong: " + end.describe() +
                                ", standard error \"" + end.err + "\"");
         }
@@ -880,15 +924,15 @@ TEST_P(read_only, the_operation_fails_whole_and_works_again_after_the_remount) {
     {  // While the program waits for the answer that starts the file work.
         lay_out(before);
         std::vector<std::string> problems;
-        faults::running_program program(HOTEL_BINARY, work(), scratch_.path() / "live");
+        support::running_program program(live_call());
         program.answer(first);
-        program.wait_quiet();
+        wait_quiet(program);
         if (const std::string refused = disk_->remount(true); !refused.empty()) {
             problems.push_back("the remount at the prompt was refused (" + refused +
                                "): the program holds a file open for writing while it waits");
         }
         program.answer(rest);
-        check_failed(program.finish(), rofs, problems);
+        check_failed(ended(program), rofs, problems);
         check_files(problems);
         ASSERT_EQ(disk_->remount(false), "");
         check_again(problems);
@@ -903,16 +947,18 @@ TEST_P(read_only, the_operation_fails_whole_and_works_again_after_the_remount) {
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;
         ASSERT_EQ(::fcntl(lock, F_SETLK, &whole), 0) << std::strerror(errno);
-        faults::running_program program(HOTEL_BINARY, work(), scratch_.path() / "live");
+        support::running_program program(live_call());
         program.answer(answers);
-        EXPECT_TRUE(program.wait_for(wait_message, true)) << program.err();
+        EXPECT_TRUE(wait_until([&] {
+            return program.err().find(wait_message) != std::string::npos;
+        })) << program.err();
         // A file open for writing keeps a remount from making it read-only.
         const std::string refused = disk_->remount(true);
         EXPECT_NE(refused, "") << "a remount read-only while files are open for writing worked";
         bool shut_down = false;
         const std::string cannot = force_read_only(*disk_, kind_, shut_down);
         ::close(lock);
-        const program_end end = program.finish();
+        const program_end end = ended(program);
         if (!cannot.empty()) {
             std::cout << name_ << ", under the lock: " << cannot << "\n";
             report(name_ + ", read-only under the lock", problems);

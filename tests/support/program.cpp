@@ -6,35 +6,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 extern char** environ;  // NOLINT(readability-identifier-naming)
 
-namespace faults {
+namespace support {
 namespace {
 
 std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The strings as a list for exec, ended by a null pointer.
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-    std::vector<char*> list;
-    list.reserve(strings.size() + 1);
-    for (std::string& s : strings) {
-        list.push_back(s.data());
-    }
-    list.push_back(nullptr);
-    return list;
 }
 
 // The environment of the test, less anything that would steer the program
@@ -83,22 +71,50 @@ std::string program_end::sanitizer_report() const {
 
 namespace {
 
-program_end run_once(const program_call& call) {
-    const std::filesystem::path base =
-        call.streams.empty() ? call.folder.parent_path() / call.folder.filename() : call.streams;
-    const std::string in = base.string() + ".in";
-    const std::string out = base.string() + ".out";
-    const std::string err = base.string() + ".err";
-    std::ofstream(in, std::ios::binary) << call.input;
+// The files that hold a call's standard streams.
+struct stream_files {
+    std::string in, out, err;
 
+    explicit stream_files(const program_call& call) {
+        const std::filesystem::path base = call.streams.empty()
+                                               ? call.folder.parent_path() / call.folder.filename()
+                                               : call.streams;
+        in = base.string() + ".in";
+        out = base.string() + ".out";
+        err = base.string() + ".err";
+    }
+
+    void remove() const {
+        std::error_code ignored;
+        for (const std::string& stream : {in, out, err}) {
+            std::filesystem::remove(stream, ignored);
+        }
+    }
+};
+
+// Starts the program of `call` in a process group of its own, so that a
+// kill of the group ends what a wrapper started too. Standard input is the
+// descriptor `input`, or the file streams.in when it is -1.
+pid_t start(const program_call& call, const stream_files& streams, int input) {
     std::vector<std::string> env = child_environment(call);
-    std::vector<char*> envp = c_strings(env);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, streams.in.c_str(), O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 1, streams.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addchdir_np(&actions, call.folder.c_str());
     std::vector<std::string> command = call.wrapper;
     command.push_back(call.binary.string());
@@ -109,12 +125,27 @@ program_end run_once(const program_call& call) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(spawned));
     }
+    return pid;
+}
+
+program_end run_once(const program_call& call) {
+    const stream_files streams(call);
+    if (call.input_descriptor < 0) {
+        std::ofstream(streams.in, std::ios::binary) << call.input;
+    }
+    const pid_t pid = start(call, streams, call.input_descriptor);
 
     program_end end;
     int status = 0;
@@ -131,7 +162,7 @@ program_end run_once(const program_call& call) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             end.timed_out = true;
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             break;
         }
@@ -146,8 +177,9 @@ program_end run_once(const program_call& call) {
         end.exit_code = end.exited ? WEXITSTATUS(status) : -1;
         end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
-    end.out = slurp(out);
-    end.err = slurp(err);
+    end.out = slurp(streams.out);
+    end.err = slurp(streams.err);
+    streams.remove();
     return end;
 }
 
@@ -167,33 +199,24 @@ program_end run_program(const program_call& call) {
     return end;
 }
 
-running_program::running_program(const std::filesystem::path& binary,
-                                 const std::filesystem::path& folder,
-                                 const std::filesystem::path& streams)
-    : out_(streams.string() + ".out"), err_(streams.string() + ".err") {
+running_program::running_program(const program_call& call)
+    : call_(call), streams_(stream_files(call).out), errors_(stream_files(call).err) {
     int ends[2];
+    // Neither end is inherited as it stands: the program gets the reading
+    // end as its standard input only, so that it sees the end of input once
+    // the test closes the writing end.
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     }
-    std::vector<std::string> env = child_environment({binary, folder});
-    std::vector<char*> envp = c_strings(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    std::string program = binary.string();
-    std::array<char*, 2> argv = {program.data(), nullptr};
-    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    try {
+        pid_ = start(call_, stream_files(call_), ends[0]);
+    } catch (...) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        throw;
+    }
     ::close(ends[0]);
     input_ = ends[1];
-    if (spawned != 0) {
-        ::close(input_);
-        throw std::runtime_error(std::string("cannot start the program: ") +
-                                 std::strerror(spawned));
-    }
 }
 
 running_program::~running_program() {
@@ -201,20 +224,29 @@ running_program::~running_program() {
         ::close(input_);
     }
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        ::kill(-pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    stream_files(call_).remove();
 }
 
-void running_program::answer(const std::string& text) const {
-    if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        throw std::runtime_error(std::string("cannot answer the program: ") + std::strerror(errno));
+void running_program::answer(std::string_view text) const {
+    while (!text.empty()) {
+        const ssize_t n = ::write(input_, text.data(), text.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw std::runtime_error(std::string("cannot answer the program: ") +
+                                     std::strerror(errno));
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 
-bool running_program::wait_for(const std::string& text, bool on_error) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (slurp(on_error ? err_ : out_).find(text) == std::string::npos) {
+bool running_program::wait_for(std::string_view text) const {
+    const auto deadline = std::chrono::steady_clock::now() + call_.timeout;
+    while (out().find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
@@ -223,48 +255,54 @@ bool running_program::wait_for(const std::string& text, bool on_error) const {
     return true;
 }
 
-void running_program::wait_quiet() const {
-    std::size_t last = 0;
-    int quiet = 0;
-    for (int i = 0; i < 500 && quiet < 20; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::size_t size = slurp(out_).size();
-        quiet = size == last && size > 0 ? quiet + 1 : 0;
-        last = size;
-    }
-}
-
-program_end running_program::finish() {
+int running_program::finish() {
     ::close(input_);
     input_ = -1;
-    program_end end;
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            end.timed_out = true;
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ::waitpid(pid_, &status, 0);
     pid_ = -1;
-    if (!end.timed_out) {
-        end.exited = WIFEXITED(status);
-        end.exit_code = end.exited ? WEXITSTATUS(status) : -1;
-        end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
-    end.out = out();
-    end.err = err();
-    return end;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string running_program::out() const {
-    return slurp(out_);
-}
-std::string running_program::err() const {
-    return slurp(err_);
+    return slurp(streams_);
 }
 
-}  // namespace faults
+std::string running_program::err() const {
+    return slurp(errors_);
+}
+
+std::string env_or(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::filesystem::path built_program() {
+    return HOTEL_BINARY;
+}
+
+program_call program_under_test() {
+    program_call call{.binary = env_or("HOTEL_TEST_BINARY", HOTEL_BINARY)};
+    if (const std::string wrapper = env_or("HOTEL_TEST_WRAPPER", ""); !wrapper.empty()) {
+        call.wrapper.push_back(wrapper);
+        call.timeout = std::chrono::seconds(60);
+    }
+    return call;
+}
+
+bool crlf_mode() {
+    return env_or("HOTEL_TEST_CRLF", "") == "1";
+}
+
+std::string without_cr(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace support
