@@ -34,20 +34,20 @@ int result_of(int status) {
 
 }  // namespace
 
-int open_read(const char* name, file& f) {
+int native_system::open_read(const char* name, file& f) {
     return opened(::open(name, O_RDONLY | O_CLOEXEC), f);
 }
 
-int open_append(const char* name, file& f) {
+int native_system::open_append(const char* name, file& f) {
     return opened(::open(name, O_RDWR | O_APPEND | O_CLOEXEC), f);
 }
 
-int create_new(const char* name, bool append, file& f, bool owner_only) {
+int native_system::create_new(const char* name, bool append, file& f, bool owner_only) {
     const int flags = (append ? O_RDWR | O_APPEND : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW;
     return opened(::open(name, flags | O_CLOEXEC, owner_only ? 0600 : 0666), f);
 }
 
-int read(file f, char* to, std::size_t size, std::size_t& got) {
+int native_system::read(file f, char* to, std::size_t size, std::size_t& got) {
     while (true) {
         const ssize_t n = ::read(fd_of(f), to, size);
         if (n >= 0) {
@@ -60,7 +60,8 @@ int read(file f, char* to, std::size_t size, std::size_t& got) {
     }
 }
 
-int read_at(file f, std::int64_t offset, char* to, std::size_t size, std::size_t& got) {
+int native_system::read_at(file f, std::int64_t offset, char* to, std::size_t size,
+                           std::size_t& got) {
     got = 0;
     while (got < size) {
         const ssize_t n = ::pread(fd_of(f), to + got, size - got, static_cast<off_t>(offset));
@@ -79,7 +80,7 @@ int read_at(file f, std::int64_t offset, char* to, std::size_t size, std::size_t
     return 0;
 }
 
-int write(file f, std::string_view text, std::size_t& wrote) {
+int native_system::write(file f, std::string_view text, std::size_t& wrote) {
     while (true) {
         const ssize_t n = ::write(fd_of(f), text.data(), text.size());
         if (n > 0) {
@@ -95,7 +96,7 @@ int write(file f, std::string_view text, std::size_t& wrote) {
     }
 }
 
-int size(file f, std::int64_t& bytes) {
+int native_system::size(file f, std::int64_t& bytes) {
     struct stat st {};
     if (::fstat(fd_of(f), &st) != 0) {
         return errno;
@@ -104,15 +105,15 @@ int size(file f, std::int64_t& bytes) {
     return 0;
 }
 
-int truncate(file f, std::int64_t bytes) {
+int native_system::truncate(file f, std::int64_t bytes) {
     return result_of(::ftruncate(fd_of(f), static_cast<off_t>(bytes)));
 }
 
-int sync(file f) {
+int native_system::sync(file f) {
     return result_of(::fsync(fd_of(f)));
 }
 
-int close(file& f) {
+int native_system::close(file& f) {
     const int fd = fd_of(f);
     f.id = -1;
     // The descriptor is freed even when close reports an error, so it is
@@ -120,7 +121,7 @@ int close(file& f) {
     return result_of(::close(fd));
 }
 
-int status_of(const char* name, file_status& status) {
+int native_system::status_of(const char* name, file_status& status) {
     struct stat st {};
     if (::stat(name, &st) != 0) {
         return errno;
@@ -135,7 +136,7 @@ int status_of(const char* name, file_status& status) {
     return 0;
 }
 
-int take_status(file f, const file_status& status) {
+int native_system::take_status(file f, const file_status& status) {
     // Owner and group first: a change of either clears the set-user and
     // set-group bits, which the mode then puts back.
     if (status.owner >= 0 && status.group >= 0) {
@@ -156,11 +157,11 @@ int take_status(file f, const file_status& status) {
     return result_of(::fchmod(fd_of(f), static_cast<mode_t>(status.mode & 07777)));
 }
 
-int open_lock(const char* name, file& f) {
+int native_system::open_lock(const char* name, file& f) {
     return opened(::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666), f);
 }
 
-int lock(file f, bool wait) {
+int native_system::lock(file f, bool wait) {
     // A lock of the open file description where the system has it: it
     // belongs to this opening of the file, not to the whole process, and is
     // never given back by a close of another descriptor of the same file.
@@ -182,20 +183,20 @@ int lock(file f, bool wait) {
     return 0;
 }
 
-int rename(const char* from, const char* to) {
+int native_system::rename(const char* from, const char* to) {
     return result_of(::rename(from, to));
 }
 
-int remove(const char* name) {
+int native_system::remove(const char* name) {
     return result_of(::unlink(name));
 }
 
-int exists(const char* name) {
+int native_system::exists(const char* name) {
     struct stat st {};
     return result_of(::lstat(name, &st));
 }
 
-int read_link(const char* name, std::string& target) {
+int native_system::read_link(const char* name, std::string& target) {
     std::string buffer(256, '\0');
     while (true) {
         const ssize_t n = ::readlink(name, buffer.data(), buffer.size());
@@ -211,7 +212,7 @@ int read_link(const char* name, std::string& target) {
     }
 }
 
-int real_path(const char* name, std::string& path) {
+int native_system::real_path(const char* name, std::string& path) {
     const std::unique_ptr<char, decltype(&std::free)> found(::realpath(name, nullptr), &std::free);
     if (!found) {
         return errno;
@@ -220,7 +221,7 @@ int real_path(const char* name, std::string& path) {
     return 0;
 }
 
-int sync_folder(const char* folder) {
+int native_system::sync_folder(const char* folder) {
     file entries;
     const char* const name = *folder == '\0' ? "." : folder;
     if (const int err = opened(::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC), entries)) {

@@ -108,21 +108,21 @@ DWORD io_size(std::size_t n) {
 
 }  // namespace
 
-int open_read(const char* name, file& f) {
+int native_system::open_read(const char* name, file& f) {
     return open_file(name, GENERIC_READ, OPEN_EXISTING, false, f);
 }
 
-int open_append(const char* name, file& f) {
+int native_system::open_append(const char* name, file& f) {
     return open_file(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, true, f);
 }
 
-int create_new(const char* name, bool append, file& f, bool /*owner_only*/) {
+int native_system::create_new(const char* name, bool append, file& f, bool /*owner_only*/) {
     // A new file takes its access rights from the folder, as every file
     // there does.
     return open_file(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, append, f);
 }
 
-int read(file f, char* to, std::size_t size, std::size_t& got) {
+int native_system::read(file f, char* to, std::size_t size, std::size_t& got) {
     DWORD n = 0;
     if (::ReadFile(handle_of(f), to, io_size(size), &n, nullptr) == 0) {
         return last_error();
@@ -131,7 +131,8 @@ int read(file f, char* to, std::size_t size, std::size_t& got) {
     return 0;
 }
 
-int read_at(file f, std::int64_t offset, char* to, std::size_t size, std::size_t& got) {
+int native_system::read_at(file f, std::int64_t offset, char* to, std::size_t size,
+                           std::size_t& got) {
     got = 0;
     while (got < size) {
         OVERLAPPED at{};
@@ -150,7 +151,7 @@ int read_at(file f, std::int64_t offset, char* to, std::size_t size, std::size_t
     return 0;
 }
 
-int write(file f, std::string_view text, std::size_t& wrote) {
+int native_system::write(file f, std::string_view text, std::size_t& wrote) {
     if (f.append) {
         const LARGE_INTEGER none{};
         if (::SetFilePointerEx(handle_of(f), none, nullptr, FILE_END) == 0) {
@@ -168,7 +169,7 @@ int write(file f, std::string_view text, std::size_t& wrote) {
     return 0;
 }
 
-int size(file f, std::int64_t& bytes) {
+int native_system::size(file f, std::int64_t& bytes) {
     LARGE_INTEGER n{};
     if (::GetFileSizeEx(handle_of(f), &n) == 0) {
         return last_error();
@@ -177,7 +178,7 @@ int size(file f, std::int64_t& bytes) {
     return 0;
 }
 
-int truncate(file f, std::int64_t bytes) {
+int native_system::truncate(file f, std::int64_t bytes) {
     LARGE_INTEGER end{};
     end.QuadPart = bytes;
     if (::SetFilePointerEx(handle_of(f), end, nullptr, FILE_BEGIN) == 0) {
@@ -186,17 +187,17 @@ int truncate(file f, std::int64_t bytes) {
     return result_of(::SetEndOfFile(handle_of(f)));
 }
 
-int sync(file f) {
+int native_system::sync(file f) {
     return result_of(::FlushFileBuffers(handle_of(f)));
 }
 
-int close(file& f) {
+int native_system::close(file& f) {
     const HANDLE h = handle_of(f);
     f.id = -1;
     return result_of(::CloseHandle(h));
 }
 
-int status_of(const char* name, file_status& status) {
+int native_system::status_of(const char* name, file_status& status) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &data) == 0) {
         return last_error();
@@ -208,7 +209,7 @@ int status_of(const char* name, file_status& status) {
     return 0;
 }
 
-int take_status(file f, const file_status& status) {
+int native_system::take_status(file f, const file_status& status) {
     // The attributes a person sets on a file and expects it to keep; a
     // read-only file is never replaced.
     constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
@@ -219,11 +220,11 @@ int take_status(file f, const file_status& status) {
     return result_of(::SetFileInformationByHandle(handle_of(f), FileBasicInfo, &info, sizeof info));
 }
 
-int open_lock(const char* name, file& f) {
+int native_system::open_lock(const char* name, file& f) {
     return open_file(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, false, f);
 }
 
-int lock(file f, bool wait) {
+int native_system::lock(file f, bool wait) {
     // The byte range is the whole of any file; the lock is kept by the
     // server on an SMB share.
     DWORD flags = LOCKFILE_EXCLUSIVE_LOCK;
@@ -238,7 +239,7 @@ int lock(file f, bool wait) {
     return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? EWOULDBLOCK : errno_of(code);
 }
 
-int rename(const char* from, const char* to) {
+int native_system::rename(const char* from, const char* to) {
     const std::wstring source = wide(from);
     const std::wstring target = wide(to);
     // A file that another desk has open for reading cannot be replaced
@@ -259,15 +260,15 @@ int rename(const char* from, const char* to) {
     }
 }
 
-int remove(const char* name) {
+int native_system::remove(const char* name) {
     return result_of(::DeleteFileW(wide(name).c_str()));
 }
 
-int exists(const char* name) {
+int native_system::exists(const char* name) {
     return ::GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : last_error();
 }
 
-int read_link(const char* name, std::string& target) {
+int native_system::read_link(const char* name, std::string& target) {
     const std::wstring path = wide(name);
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -319,7 +320,7 @@ int read_link(const char* name, std::string& target) {
     return 0;
 }
 
-int real_path(const char* name, std::string& path) {
+int native_system::real_path(const char* name, std::string& path) {
     const HANDLE h =
         ::CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -358,7 +359,7 @@ int real_path(const char* name, std::string& path) {
     return 0;
 }
 
-int sync_folder(const char* /*folder*/) {
+int native_system::sync_folder(const char* /*folder*/) {
     // NTFS records a new or renamed entry with the file's own flush and the
     // write-through rename.
     return 0;
