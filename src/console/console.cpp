@@ -53,7 +53,9 @@ int peek_past_space() {
 void take_word_chars(std::string& out) {
     int c = get();
     while (c != end_of_input && !files::is_space(static_cast<char>(c))) {
-        out += static_cast<char>(c);
+        if (out.size() <= typed_limit) {
+            out += static_cast<char>(c);
+        }
         c = get();
     }
     unget(c);
@@ -133,7 +135,9 @@ std::optional<std::string> read_secret_line() {
     }
     std::string line;
     for (; c != end_of_input && c != '\n'; c = get()) {
-        line += static_cast<char>(c);
+        if (line.size() <= typed_limit) {
+            line += static_cast<char>(c);
+        }
     }
     if (line.ends_with('\r')) {
         line.pop_back();

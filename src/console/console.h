@@ -77,7 +77,13 @@ class output_batch {
     std::size_t used_ = 0;
 };
 
-// Reads one word. At the end of input the run ends with status 0; when
+// The most a typed word or line is kept of: a longer one keeps its first
+// typed_limit + 1 bytes, so that it is still longer than any answer or
+// password may be, while the rest is read and dropped. Memory stays
+// bounded whatever is typed.
+inline constexpr std::size_t typed_limit = 4096;
+
+// Reads one word (see typed_limit). At the end of input the run ends with status 0; when
 // standard input cannot be read, it ends with status 1 after the error line
 // "cannot read the console: <reason>". So do the other reads.
 std::string read_word();

@@ -73,6 +73,11 @@ std::optional<std::string> read_new_password() {
         console::report("the password must be one word, without spaces");
         return std::nullopt;
     }
+    if (password->size() > password::word_limit) {
+        console::report("the password must be at most " + std::to_string(password::word_limit) +
+                        " bytes long");
+        return std::nullopt;
+    }
     if (terminal && ask_secret("The same password again: ") != password) {
         console::report("the second answer differs from the first; nothing was printed");
         return std::nullopt;

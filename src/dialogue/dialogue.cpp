@@ -70,7 +70,7 @@ constexpr int attempts = 5;
 // or empty password file, and a malformed hashed word, accept nothing; the
 // first such failure of a login is reported, once.
 bool admin_login() {
-    files::word_reader passwords(records::password_file);
+    files::word_reader passwords(records::password_file, password::word_limit);
     say("\n Hello admin!\n Please enter the password to continue --> ");
     std::optional<std::string> stored;
     int stored_number = 0;
@@ -87,11 +87,18 @@ bool admin_login() {
             stored = std::string(*word);
             ++stored_number;
         }
+        const files::io_result& err = passwords.error();
+        if (err && err->refused == files::refusal::word_too_long) {
+            // No attempt is accepted once a word is refused, not even by the
+            // word before it.
+            stored.reset();
+        }
         if (!stored) {
-            const files::io_result& err = passwords.error();
             const bool refused = err && err->refused != files::refusal::none;
             complain(err ? err->message() + (refused ? ", no password can be accepted" : "")
                          : "pass.txt is missing or empty; no password can be accepted");
+        } else if (typed.size() > password::word_limit) {
+            // Longer than any word may be: wrong, and never hashed.
         } else if (const password::verdict v = password::check(*stored, typed); v.accepted) {
             say("\n\nAccess granted!\n");
             return true;

@@ -1,6 +1,7 @@
 #include "files/error.h"
 
 #include <cstring>
+#include <string>
 
 #include "files/system.h"
 
@@ -48,6 +49,29 @@ std::string io_error::message() const {
                    "; save it as UTF-8 or ANSI text";
         case refusal::read_only:
             return file + " is read-only; nothing was changed";
+        case refusal::folder:
+            return file + " is a folder, not a file; nothing is read from it or written to it";
+        case refusal::special:
+            return file +
+                   " is not a file but a device, a pipe or a socket; nothing is read from it or "
+                   "written to it";
+        case refusal::link:
+            return file +
+                   " is a link, which is never followed; nothing is read from it or "
+                   "written to it";
+        case refusal::foreign_link:
+            return file + " is a link to " + through +
+                   " made by an account that this folder does not trust; it is not followed";
+        case refusal::changed:
+            return file +
+                   " was replaced by another program while it was being rewritten; it is "
+                   "left as the other program made it";
+        case refusal::line_too_long:
+            return file + " holds a line longer than " + std::to_string(code) +
+                   " bytes; it is not read";
+        case refusal::word_too_long:
+            return file + ", word " + std::to_string(at) + ", is longer than " +
+                   std::to_string(code) + " bytes";
         case refusal::none:
             break;
     }

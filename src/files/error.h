@@ -2,6 +2,7 @@
 // and why.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,8 +12,25 @@ namespace files {
 // to the file it points to; `look` the look for a name in its folder.
 enum class io_step { open, read, write, sync, close, rename, remove, lock, follow, look };
 
-// Why a file is left alone although the system would let it be changed.
-enum class refusal { none, utf16, utf32, read_only };
+// Why a file is left alone although the system would let it be read or
+// changed: its encoding, its read-only mode, what stands under its name (a
+// folder; a device, pipe or socket; a link where none may be followed; a
+// link of an account its folder does not trust; another file than the one
+// read), or a line or word longer than the reader takes (`code` is then
+// the limit in bytes, and for a word `at` its number).
+enum class refusal {
+    none,
+    utf16,
+    utf32,
+    read_only,
+    folder,
+    special,
+    link,
+    foreign_link,
+    changed,
+    line_too_long,
+    word_too_long,
+};
 
 // A failed file operation: the file, the temporary or other helper file it
 // was being worked through (if any; for `follow`, where the link points; for
@@ -29,6 +47,8 @@ struct io_error {
     // the file itself when there is no `through`. The line names it as a
     // file that could not be created, never as one that is there.
     bool missing = false;
+    // The number of the word a word_too_long refusal is about.
+    std::int64_t at = 0;
 
     // One line for the person at the desk, e.g.
     // "cannot write bookings.txt (through tmp1.txt): No space left on device",

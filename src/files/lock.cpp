@@ -9,10 +9,13 @@ namespace files {
 
 io_result folder_lock::acquire(const char* name, void (*waiting)()) {
     release();
-    if (const int err = sys::open_lock(name, file_)) {
-        sys::file_status status;
-        const bool missing = sys::status_of(name, status) == ENOENT;
-        return io_error{"", name, io_step::lock, err, refusal::none, missing};
+    if (io_result err = file_.open(name, sys::open_mode::lock, links::never)) {
+        if (err->refused != refusal::none) {
+            return err;
+        }
+        // The lock names the data files it guards, and goes through itself.
+        const bool missing = sys::exists(name) == ENOENT;
+        return io_error{"", name, io_step::lock, err->code, refusal::none, missing};
     }
     // Most waits are short: another desk's operation takes milliseconds.
     // Try again for about a second, then say so once and wait for as long
@@ -22,28 +25,26 @@ io_result folder_lock::acquire(const char* name, void (*waiting)()) {
     using clock = std::chrono::steady_clock;
     const clock::time_point patience = clock::now() + std::chrono::seconds(1);
     std::chrono::microseconds pause(100);
-    int err = sys::lock(file_, false);
+    int err = sys::lock(file_.file(), false);
     while (err == EWOULDBLOCK && clock::now() < patience) {
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(4000));
-        err = sys::lock(file_, false);
+        err = sys::lock(file_.file(), false);
     }
     if (err == EWOULDBLOCK) {
         waiting();
-        err = sys::lock(file_, true);
+        err = sys::lock(file_.file(), true);
     }
     if (err != 0) {
-        (void)sys::close(file_);
+        file_.close();
         return io_error{"", name, io_step::lock, err};
     }
     return std::nullopt;
 }
 
 void folder_lock::release() {
-    if (file_.is_open()) {
-        // Closing gives the lock back; nothing was written to lose.
-        (void)sys::close(file_);
-    }
+    // Closing gives the lock back; nothing was written to lose.
+    file_.close();
 }
 
 }  // namespace files

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "files/error.h"
+#include "files/open.h"
 #include "files/system.h"
 
 namespace files {
@@ -19,7 +20,8 @@ class folder_lock {
 
     // Takes the exclusive lock on the lock file `name`, creating the file
     // when it is missing (it is never replaced or removed, and holds nothing
-    // the program reads). Waits as long as another copy holds the lock;
+    // the program reads). A link under the name is never followed, and
+    // anything but a file there is refused at once. Waits as long as another copy holds the lock;
     // once it has waited about a second it calls `waiting` once, so that
     // the person at the desk learns why nothing happens. A copy that dies
     // gives the lock back with its process. On failure nothing is held.
@@ -31,7 +33,7 @@ class folder_lock {
     [[nodiscard]] bool held() const { return file_.is_open(); }
 
   private:
-    sys::file file_;
+    open_file file_;
 };
 
 }  // namespace files

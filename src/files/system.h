@@ -36,15 +36,54 @@ struct file {
     [[nodiscard]] bool is_open() const { return id != -1; }
 };
 
-// What a replacement keeps of the file it replaces, and what decides
-// whether the file may be changed at all.
+// An open folder, which the calls on the names in it go through: on POSIX a
+// descriptor of it, so that a name is looked for in the very folder that
+// was opened, whatever becomes of its path; on Windows its path.
+struct folder {
+    std::intptr_t id = -1;
+    std::string path;  // as opened: "" for the working folder, or ending in a separator
+
+    [[nodiscard]] bool is_open() const { return id != -1; }
+};
+
+// What an open file is, read from the open descriptor or handle: what
+// decides whether the file may be read or changed, what a replacement
+// keeps of it, and which file it is.
 struct file_status {
-    bool regular = true;      // a file, not a folder or a device
+    bool regular = true;      // a file, not a folder, a device, a pipe or a socket
+    bool folder = false;      // a folder
     bool read_only = false;   // no write permission for anyone in its mode
                               // (POSIX), or the read-only attribute (Windows)
     std::uint32_t mode = 0;   // permission bits (POSIX), attributes (Windows)
     std::int64_t owner = -1;  // user and group (POSIX); -1 where there are none
     std::int64_t group = -1;
+    // Which file it is: device and inode (POSIX), volume and file id
+    // (Windows).
+    std::uint64_t device = 0;
+    std::uint64_t id = 0;
+
+    [[nodiscard]] bool same_file(const file_status& other) const {
+        return device == other.device && id == other.id;
+    }
+};
+
+// How open_in() opens a name of a folder. None of them follows a link
+// under the name: a link there is ELOOP. None of them waits for a device or
+// a pipe under the name.
+enum class open_mode {
+    read,           // an existing file, for reading
+    append,         // an existing file, for reading and appending
+    create,         // a new file (EEXIST if anything stands under the name), for writing
+    create_append,  // a new file, for reading and appending
+    lock,           // a file for locking, created when nothing stands under the name
+};
+
+// A link as link_in() finds it.
+struct link_status {
+    std::string target;  // where it points, as it says
+    // Made by the account this program runs as, or by the owner of the
+    // folder that holds it: the accounts a folder trusts.
+    bool trusted = false;
 };
 
 // The primitives, as one interface. The file layer calls them through
@@ -59,15 +98,38 @@ class system {
     system(const system&) = delete;
     system& operator=(const system&) = delete;
 
-    // Opens an existing file for reading. ENOENT when it does not exist.
-    virtual int open_read(const char* name, file& f) = 0;
-    // Opens an existing file for appending: every write lands at its end.
-    virtual int open_append(const char* name, file& f) = 0;
-    // Creates a file that must not exist yet (EEXIST otherwise), for writing;
-    // a link under the name is never followed. With `append`, as open_append.
-    // The file gets the usual mode less the umask, or with `owner_only` a mode
-    // that lets no one else in, for a file that take_status() then opens up.
-    virtual int create_new(const char* name, bool append, file& f, bool owner_only) = 0;
+    // Opens the folder `path` ("" for the working folder) for the calls
+    // below, following links on the way.
+    virtual int open_folder(const char* path, folder& dir) = 0;
+    // Closes a folder opened by open_folder().
+    virtual void close_folder(folder& dir) = 0;
+    // The status of an open folder.
+    virtual int folder_status(const folder& dir, file_status& status) = 0;
+
+    // Opens the name `name` of the folder `dir` as `mode` says, and reads
+    // the status of what it opened. A file that a create mode makes gets the
+    // permission bits `create_mode` less the umask (POSIX); on Windows it
+    // takes its access rights from the folder. ENOENT when nothing stands
+    // under the name (for read and append), ELOOP when a link does. What is
+    // not a file is opened all the same, for status.regular to tell, and
+    // never waited for.
+    virtual int open_in(const folder& dir, const char* name, open_mode mode,
+                        std::uint32_t create_mode, file& f, file_status& status) = 0;
+    // The link `name` of `dir`: where it points and whether the folder
+    // trusts it. EINVAL when the name is no link, ENOENT when nothing
+    // stands under it.
+    virtual int link_in(const folder& dir, const char* name, link_status& link) = 0;
+    // The status of what stands under `name` in `dir`, a link not followed.
+    virtual int status_in(const folder& dir, const char* name, file_status& status) = 0;
+    // Gives `from` of `dir` the name `to` in one step, replacing what
+    // stands under `to` (a link there is replaced, never followed).
+    virtual int rename_in(const folder& dir, const char* from, const char* to) = 0;
+    // Removes the name `name` of `dir` (a link, never what it points to).
+    // ENOENT when there was none.
+    virtual int remove_in(const folder& dir, const char* name) = 0;
+    // Makes the entries (new, renamed and removed names) of `dir` durable;
+    // nothing to do where the system does that with the file's own sync.
+    virtual int sync_folder(const folder& dir) = 0;
 
     // Reads up to `size` bytes at the current position into `to`; `got` is 0 at
     // the end of the file. Retries what the system lets be retried.
@@ -86,49 +148,38 @@ class system {
     virtual int sync(file f) = 0;
     // Closes the file; it is closed even when this reports an error.
     virtual int close(file& f) = 0;
-
-    // The status of the file `name`, following a link. ENOENT when it does not
-    // exist.
-    virtual int status_of(const char* name, file_status& status) = 0;
-    // Gives an open file the permission bits (POSIX) or the attributes that
-    // matter (Windows) of `status`, and on POSIX its owner and group as far as
-    // this process may give a file away: an owner or group it may not give is
-    // left as it is, without an error.
+    // Gives an open file the permission bits (POSIX; never the set-user,
+    // set-group or sticky bits) or the attributes that matter (Windows) of
+    // `status`, and on POSIX its owner and group as far as this process may
+    // give a file away: an owner or group it may not give is left as it is,
+    // without an error.
     virtual int take_status(file f, const file_status& status) = 0;
-
-    // Opens a lock file for locking, creating it when it is missing; a file
-    // that is there is never emptied or replaced.
-    virtual int open_lock(const char* name, file& f) = 0;
     // Takes the exclusive lock on an open lock file. With `wait` it waits as
     // long as another process holds it; without, it returns EWOULDBLOCK at
     // once. Closing the file, or the end of the process, gives the lock back.
     virtual int lock(file f, bool wait) = 0;
 
-    // Gives `from` the name `to` in one step, replacing a file of that name.
-    virtual int rename(const char* from, const char* to) = 0;
-    // Removes a file. ENOENT when there was none.
-    virtual int remove(const char* name) = 0;
     // 0 when anything (a file, a folder, a link) stands under `name`, ENOENT
     // when nothing does. A link is not followed.
     virtual int exists(const char* name) = 0;
-    // Where the link `name` points, as the link says it. EINVAL when `name` is
-    // no link, ENOENT when nothing stands under it.
-    virtual int read_link(const char* name, std::string& target) = 0;
-    // The absolute path of `name` with every link on the way followed. ENOENT
-    // when it, or what a link leads to, does not exist.
-    virtual int real_path(const char* name, std::string& path) = 0;
-    // Makes the entries (new, renamed and removed names) of `folder` durable:
-    // a path that ends in a separator, or "" for the working folder; nothing to
-    // do where the system does that with the file's own sync.
-    virtual int sync_folder(const char* folder) = 0;
+    // The absolute path of the folder `path` ("" for the working folder)
+    // with every link on the way followed, ending in a separator.
+    virtual int real_folder(const char* path, std::string& real) = 0;
 };
 
 // The system's own primitives, one implementation per system.
 class native_system final : public system {
   public:
-    int open_read(const char* name, file& f) override;
-    int open_append(const char* name, file& f) override;
-    int create_new(const char* name, bool append, file& f, bool owner_only) override;
+    int open_folder(const char* path, folder& dir) override;
+    void close_folder(folder& dir) override;
+    int folder_status(const folder& dir, file_status& status) override;
+    int open_in(const folder& dir, const char* name, open_mode mode, std::uint32_t create_mode,
+                file& f, file_status& status) override;
+    int link_in(const folder& dir, const char* name, link_status& link) override;
+    int status_in(const folder& dir, const char* name, file_status& status) override;
+    int rename_in(const folder& dir, const char* from, const char* to) override;
+    int remove_in(const folder& dir, const char* name) override;
+    int sync_folder(const folder& dir) override;
     int read(file f, char* to, std::size_t size, std::size_t& got) override;
     int read_at(file f, std::int64_t offset, char* to, std::size_t size, std::size_t& got) override;
     int write(file f, std::string_view text, std::size_t& wrote) override;
@@ -136,16 +187,10 @@ class native_system final : public system {
     int truncate(file f, std::int64_t bytes) override;
     int sync(file f) override;
     int close(file& f) override;
-    int status_of(const char* name, file_status& status) override;
     int take_status(file f, const file_status& status) override;
-    int open_lock(const char* name, file& f) override;
     int lock(file f, bool wait) override;
-    int rename(const char* from, const char* to) override;
-    int remove(const char* name) override;
     int exists(const char* name) override;
-    int read_link(const char* name, std::string& target) override;
-    int real_path(const char* name, std::string& path) override;
-    int sync_folder(const char* folder) override;
+    int real_folder(const char* path, std::string& real) override;
 };
 
 // The primitives of this system.
@@ -170,15 +215,33 @@ class system_scope {
 };
 
 // The calls of the file layer, each through current().
-[[nodiscard]] inline int open_read(const char* name, file& f) {
-    return current().open_read(name, f);
+[[nodiscard]] inline int open_folder(const char* path, folder& dir) {
+    return current().open_folder(path, dir);
 }
-[[nodiscard]] inline int open_append(const char* name, file& f) {
-    return current().open_append(name, f);
+inline void close_folder(folder& dir) {
+    current().close_folder(dir);
 }
-[[nodiscard]] inline int create_new(const char* name, bool append, file& f,
-                                    bool owner_only = false) {
-    return current().create_new(name, append, f, owner_only);
+[[nodiscard]] inline int folder_status(const folder& dir, file_status& status) {
+    return current().folder_status(dir, status);
+}
+[[nodiscard]] inline int open_in(const folder& dir, const char* name, open_mode mode,
+                                 std::uint32_t create_mode, file& f, file_status& status) {
+    return current().open_in(dir, name, mode, create_mode, f, status);
+}
+[[nodiscard]] inline int link_in(const folder& dir, const char* name, link_status& link) {
+    return current().link_in(dir, name, link);
+}
+[[nodiscard]] inline int status_in(const folder& dir, const char* name, file_status& status) {
+    return current().status_in(dir, name, status);
+}
+[[nodiscard]] inline int rename_in(const folder& dir, const char* from, const char* to) {
+    return current().rename_in(dir, from, to);
+}
+[[nodiscard]] inline int remove_in(const folder& dir, const char* name) {
+    return current().remove_in(dir, name);
+}
+[[nodiscard]] inline int sync_folder(const folder& dir) {
+    return current().sync_folder(dir);
 }
 [[nodiscard]] inline int read(file f, char* to, std::size_t size, std::size_t& got) {
     return current().read(f, to, size, got);
@@ -202,35 +265,17 @@ class system_scope {
 [[nodiscard]] inline int close(file& f) {
     return current().close(f);
 }
-[[nodiscard]] inline int status_of(const char* name, file_status& status) {
-    return current().status_of(name, status);
-}
 [[nodiscard]] inline int take_status(file f, const file_status& status) {
     return current().take_status(f, status);
-}
-[[nodiscard]] inline int open_lock(const char* name, file& f) {
-    return current().open_lock(name, f);
 }
 [[nodiscard]] inline int lock(file f, bool wait) {
     return current().lock(f, wait);
 }
-[[nodiscard]] inline int rename(const char* from, const char* to) {
-    return current().rename(from, to);
-}
-[[nodiscard]] inline int remove(const char* name) {
-    return current().remove(name);
-}
 [[nodiscard]] inline int exists(const char* name) {
     return current().exists(name);
 }
-[[nodiscard]] inline int read_link(const char* name, std::string& target) {
-    return current().read_link(name, target);
-}
-[[nodiscard]] inline int real_path(const char* name, std::string& path) {
-    return current().real_path(name, path);
-}
-[[nodiscard]] inline int sync_folder(const char* folder) {
-    return current().sync_folder(folder);
+[[nodiscard]] inline int real_folder(const char* path, std::string& real) {
+    return current().real_folder(path, real);
 }
 
 }  // namespace files::sys

@@ -1,26 +1,13 @@
 #include "records/folder.h"
 
 #include <array>
-#include <cerrno>
-#include <utility>
 
 #include "files/error.h"
-#include "files/path.h"
+#include "files/open.h"
 #include "files/system.h"
 #include "records/file_names.h"
 
 namespace records {
-namespace {
-
-// A folder's path as data_folder keeps it, ending in a separator.
-std::string as_folder(std::string path) {
-    if (path.empty() || files::sys::path_separators.find(path.back()) == std::string::npos) {
-        path += files::sys::path_separators.front();
-    }
-    return path;
-}
-
-}  // namespace
 
 std::optional<std::string> find_data_folder(data_folder& where) {
     struct data_file {
@@ -34,31 +21,28 @@ std::optional<std::string> find_data_folder(data_folder& where) {
     where.folder.clear();
     bool linked = false;
     for (data_file& file : files) {
+        std::string folder;
+        std::string name;
+        if (const files::io_result err = files::locate(file.name, folder, name)) {
+            return err->message();
+        }
         *file.path = file.name;
-        std::string target;
-        const int err = files::sys::read_link(file.name, target);
-        if (err == EINVAL || err == ENOENT) {
+        if (folder.empty() && name == file.name) {
             continue;  // a file of the working folder, or none yet
         }
-        if (err != 0) {
-            return files::io_error{file.name, "", files::io_step::look, err}.message();
+        if (const int err = files::sys::real_folder(folder.c_str(), file.folder)) {
+            return files::io_error{file.name, folder, files::io_step::follow, err}.message();
         }
-        std::string real;
-        if (const int follow = files::sys::real_path(file.name, real)) {
-            return files::io_error{file.name, target, files::io_step::follow, follow}.message();
-        }
-        file.folder = files::folder_of(real);
-        *file.path = std::move(real);
+        *file.path = file.folder + name;
         linked = true;
     }
     if (!linked) {
         return std::nullopt;
     }
     std::string here;
-    if (const int err = files::sys::real_path(".", here)) {
+    if (const int err = files::sys::real_folder("", here)) {
         return files::io_error{".", "", files::io_step::look, err}.message();
     }
-    here = as_folder(here);
     bool one_folder = true;
     for (data_file& file : files) {
         if (file.folder.empty()) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "files/text.h"
+#include "records/record.h"
 
 namespace records {
 namespace {
@@ -33,8 +34,9 @@ std::optional<std::int64_t> number_of(std::string_view text) {
     return n;
 }
 
+// One word the dialogue could have stored: a field of a record line.
 bool is_word(std::string_view text) {
-    if (text.empty()) {
+    if (text.empty() || text.size() > field_limit) {
         return false;
     }
     for (const char c : text) {

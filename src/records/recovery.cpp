@@ -6,6 +6,7 @@
 
 #include "files/append.h"
 #include "files/error.h"
+#include "files/open.h"
 #include "files/readers.h"
 #include "files/replacement.h"
 #include "files/system.h"
@@ -72,11 +73,19 @@ std::optional<std::string> redo(const data_folder& where, const checkout_intent&
 }
 
 // The text of the journal in the data folder; nothing when there is none.
-std::optional<std::string> journal_text_in(const data_folder& where, files::io_result& error) {
-    files::line_reader reader(journal_of(where).c_str());
+// A journal is never followed through a link, and is read only as far as
+// a journal of this program can reach: `too_long` tells of more.
+std::optional<std::string> journal_text_in(const data_folder& where, files::io_result& error,
+                                           bool& too_long) {
+    files::line_reader reader(journal_of(where).c_str(), files::links::never);
     std::string text;
+    too_long = false;
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
          chunk = reader.next_chunk()) {
+        if (chunk.size() > journal_limit - text.size()) {
+            too_long = true;
+            break;
+        }
         text += chunk;
     }
     error = reader.error();
@@ -90,7 +99,8 @@ std::optional<std::string> journal_text_in(const data_folder& where, files::io_r
 std::optional<std::string> finish_journal(const data_folder& where,
                                           void (*tell)(std::string_view)) {
     files::io_result error;
-    const std::optional<std::string> text = journal_text_in(where, error);
+    bool too_long = false;
+    const std::optional<std::string> text = journal_text_in(where, error, too_long);
     if (error) {
         return error->message() + "; nothing is written until it can be read";
     }
@@ -98,6 +108,10 @@ std::optional<std::string> finish_journal(const data_folder& where,
         return std::nullopt;
     }
     const std::string journal = journal_of(where);
+    if (too_long) {
+        return journal + " makes no sense: it is longer than " + std::to_string(journal_limit) +
+               " bytes" + std::string(left_alone);
+    }
     const journal_entry entry = parse_journal(*text);
     if (entry.found == journal_entry::state::garbage) {
         return journal + " makes no sense: " + entry.problem + std::string(left_alone);
@@ -137,9 +151,8 @@ std::optional<std::string> finish_left_work(const data_folder& where,
         return problem;
     }
     for (const char* temp : temporaries) {
-        const std::string path = where.beside(temp);
-        if (const int err = files::sys::remove(path.c_str()); err != 0 && err != ENOENT) {
-            return files::io_error{path, "", files::io_step::remove, err}.message();
+        if (const files::io_result err = files::discard_file(where.beside(temp).c_str())) {
+            return err->message();
         }
     }
     return std::nullopt;

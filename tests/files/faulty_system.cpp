@@ -96,26 +96,42 @@ void faulty_system::opened(const char* name, const file& f, bool made) {
     open_nodes_[f.id] = known->second;
 }
 
-template <class Open>
-int faulty_system::open_with(const char* name, file& f, bool made, Open open) {
+int faulty_system::open_folder(const char* path, files::sys::folder& dir) {
     int err = 0;
-    if (fails(err) || (err = open()) != 0) {
+    return fails(err) ? err : real_.open_folder(path, dir);
+}
+
+void faulty_system::close_folder(files::sys::folder& dir) {
+    real_.close_folder(dir);
+}
+
+int faulty_system::folder_status(const files::sys::folder& dir, files::sys::file_status& status) {
+    int err = 0;
+    return fails(err) ? err : real_.folder_status(dir, status);
+}
+
+int faulty_system::open_in(const files::sys::folder& dir, const char* name,
+                           files::sys::open_mode mode, std::uint32_t create_mode, file& f,
+                           files::sys::file_status& status) {
+    int err = 0;
+    if (fails(err) || (err = real_.open_in(dir, name, mode, create_mode, f, status)) != 0) {
         return err;
     }
-    opened(name, f, made);
+    using files::sys::open_mode;
+    opened(name, f, mode == open_mode::create || mode == open_mode::create_append);
     return 0;
 }
 
-int faulty_system::open_read(const char* name, file& f) {
-    return open_with(name, f, false, [&] { return real_.open_read(name, f); });
+int faulty_system::link_in(const files::sys::folder& dir, const char* name,
+                           files::sys::link_status& link) {
+    int err = 0;
+    return fails(err) ? err : real_.link_in(dir, name, link);
 }
 
-int faulty_system::open_append(const char* name, file& f) {
-    return open_with(name, f, false, [&] { return real_.open_append(name, f); });
-}
-
-int faulty_system::create_new(const char* name, bool append, file& f, bool owner_only) {
-    return open_with(name, f, true, [&] { return real_.create_new(name, append, f, owner_only); });
+int faulty_system::status_in(const files::sys::folder& dir, const char* name,
+                             files::sys::file_status& status) {
+    int err = 0;
+    return fails(err) ? err : real_.status_in(dir, name, status);
 }
 
 int faulty_system::read(file f, char* to, std::size_t size, std::size_t& got) {
@@ -180,18 +196,9 @@ int faulty_system::close(file& f) {
     return failed ? err : closed;
 }
 
-int faulty_system::status_of(const char* name, files::sys::file_status& status) {
-    int err = 0;
-    return fails(err) ? err : real_.status_of(name, status);
-}
-
 int faulty_system::take_status(file f, const files::sys::file_status& status) {
     int err = 0;
     return fails(err) ? err : real_.take_status(f, status);
-}
-
-int faulty_system::open_lock(const char* name, file& f) {
-    return open_with(name, f, false, [&] { return real_.open_lock(name, f); });
 }
 
 int faulty_system::lock(file f, bool wait) {
@@ -199,9 +206,9 @@ int faulty_system::lock(file f, bool wait) {
     return fails(err) ? err : real_.lock(f, wait);
 }
 
-int faulty_system::rename(const char* from, const char* to) {
+int faulty_system::rename_in(const files::sys::folder& dir, const char* from, const char* to) {
     int err = 0;
-    if (fails(err) || (err = real_.rename(from, to)) != 0) {
+    if (fails(err) || (err = real_.rename_in(dir, from, to)) != 0) {
         return err;
     }
     const auto moved = names_.find(base_of(from));
@@ -213,9 +220,9 @@ int faulty_system::rename(const char* from, const char* to) {
     return 0;
 }
 
-int faulty_system::remove(const char* name) {
+int faulty_system::remove_in(const files::sys::folder& dir, const char* name) {
     int err = 0;
-    if (fails(err) || (err = real_.remove(name)) != 0) {
+    if (fails(err) || (err = real_.remove_in(dir, name)) != 0) {
         return err;
     }
     names_.erase(base_of(name));
@@ -227,19 +234,14 @@ int faulty_system::exists(const char* name) {
     return fails(err) ? err : real_.exists(name);
 }
 
-int faulty_system::read_link(const char* name, std::string& target) {
+int faulty_system::real_folder(const char* path, std::string& real) {
     int err = 0;
-    return fails(err) ? err : real_.read_link(name, target);
+    return fails(err) ? err : real_.real_folder(path, real);
 }
 
-int faulty_system::real_path(const char* name, std::string& path) {
+int faulty_system::sync_folder(const files::sys::folder& dir) {
     int err = 0;
-    return fails(err) ? err : real_.real_path(name, path);
-}
-
-int faulty_system::sync_folder(const char* folder) {
-    int err = 0;
-    if (fails(err) || (err = real_.sync_folder(folder)) != 0) {
+    if (fails(err) || (err = real_.sync_folder(dir)) != 0) {
         return err;
     }
     durable_names_ = names_;

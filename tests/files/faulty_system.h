@@ -33,9 +33,19 @@ class faulty_system final : public files::sys::system {
     // what the disk would hold after it, and takes that as durable.
     void lose_what_was_not_synced();
 
-    int open_read(const char* name, files::sys::file& f) override;
-    int open_append(const char* name, files::sys::file& f) override;
-    int create_new(const char* name, bool append, files::sys::file& f, bool owner_only) override;
+    int open_folder(const char* path, files::sys::folder& dir) override;
+    void close_folder(files::sys::folder& dir) override;
+    int folder_status(const files::sys::folder& dir, files::sys::file_status& status) override;
+    int open_in(const files::sys::folder& dir, const char* name, files::sys::open_mode mode,
+                std::uint32_t create_mode, files::sys::file& f,
+                files::sys::file_status& status) override;
+    int link_in(const files::sys::folder& dir, const char* name,
+                files::sys::link_status& link) override;
+    int status_in(const files::sys::folder& dir, const char* name,
+                  files::sys::file_status& status) override;
+    int rename_in(const files::sys::folder& dir, const char* from, const char* to) override;
+    int remove_in(const files::sys::folder& dir, const char* name) override;
+    int sync_folder(const files::sys::folder& dir) override;
     int read(files::sys::file f, char* to, std::size_t size, std::size_t& got) override;
     int read_at(files::sys::file f, std::int64_t offset, char* to, std::size_t size,
                 std::size_t& got) override;
@@ -44,16 +54,10 @@ class faulty_system final : public files::sys::system {
     int truncate(files::sys::file f, std::int64_t bytes) override;
     int sync(files::sys::file f) override;
     int close(files::sys::file& f) override;
-    int status_of(const char* name, files::sys::file_status& status) override;
     int take_status(files::sys::file f, const files::sys::file_status& status) override;
-    int open_lock(const char* name, files::sys::file& f) override;
     int lock(files::sys::file f, bool wait) override;
-    int rename(const char* from, const char* to) override;
-    int remove(const char* name) override;
     int exists(const char* name) override;
-    int read_link(const char* name, std::string& target) override;
-    int real_path(const char* name, std::string& path) override;
-    int sync_folder(const char* folder) override;
+    int real_folder(const char* path, std::string& real) override;
 
   private:
     // Counts a call; true when it must fail, with `err` its error.
@@ -64,9 +68,6 @@ class faulty_system final : public files::sys::system {
     void learn_folder();
     // A file just opened under `name`, or made there when `made`.
     void opened(const char* name, const files::sys::file& f, bool made);
-    // An open through `open`, counted and failed as any call, then known.
-    template <class Open>
-    int open_with(const char* name, files::sys::file& f, bool made, Open open);
 
     files::sys::system& real_;
     fault armed_ = fault::none;

@@ -9,12 +9,22 @@
 
 #include "files/append.h"
 #include "files/error.h"
+#include "files/faulty_system.h"
+#include "files/open.h"
 #include "files/readers.h"
 #include "files/replacement.h"
 #include "files/text.h"
 #include "temp_folder.h"
 
 namespace {
+
+// A file opened as a reader opens it, for a replacement of it.
+struct target {
+    explicit target(const char* name) {
+        EXPECT_FALSE(file.open(name, files::sys::open_mode::read, files::links::trusted));
+    }
+    files::open_file file;
+};
 
 std::string read_all_chunks(const char* name, std::vector<std::string>* chunks = nullptr) {
     files::line_reader reader(name);
@@ -59,8 +69,8 @@ TEST(line_reader, tells_a_missing_file_from_a_broken_one) {
     EXPECT_TRUE(broken.next_chunk().empty());
     EXPECT_FALSE(broken.missing());
     ASSERT_TRUE(broken.error().has_value());
-    EXPECT_EQ(broken.error()->step, files::io_step::read);
-    EXPECT_EQ(broken.error()->message(), "cannot read folder.txt: Is a directory");
+    EXPECT_EQ(broken.error()->message(),
+              "folder.txt is a folder, not a file; nothing is read from it or written to it");
 }
 
 TEST(word_reader, reads_words_across_any_whitespace) {
@@ -72,6 +82,32 @@ TEST(word_reader, reads_words_across_any_whitespace) {
         got.emplace_back(*w);
     }
     EXPECT_EQ(got, (std::vector<std::string>{"101", "102", "205", "0101"}));
+}
+
+TEST(word_reader, refuses_a_word_or_line_longer_than_it_takes_and_names_the_word) {
+    temp_folder folder;
+    write_file("pass.txt", "short " + std::string(1025, 'w') + " after\n");
+    files::word_reader words("pass.txt", 1024);
+    EXPECT_EQ(words.next(), "short");
+    EXPECT_EQ(words.next(), std::nullopt);
+    ASSERT_TRUE(words.error());
+    EXPECT_EQ(words.error()->message(), "pass.txt, word 2, is longer than 1024 bytes");
+
+    // A word longer than any chunk, and a line longer than a line reader
+    // takes, cost no more than the limit.
+    write_file("rooms.txt", "101\n" + std::string(files::line_limit + 10, 'r') + "\n102\n");
+    files::word_reader rooms("rooms.txt");
+    EXPECT_EQ(rooms.next(), "101");
+    EXPECT_EQ(rooms.next(), std::nullopt);
+    ASSERT_TRUE(rooms.error());
+    EXPECT_EQ(rooms.error()->refused, files::refusal::word_too_long);
+    EXPECT_EQ(rooms.error()->at, 2);
+    files::line_reader lines("rooms.txt");
+    EXPECT_EQ(lines.next_chunk(), "101\n");
+    EXPECT_EQ(lines.next_chunk(), "");
+    ASSERT_TRUE(lines.error());
+    EXPECT_EQ(lines.error()->message(),
+              "rooms.txt holds a line longer than 1048576 bytes; it is not read");
 }
 
 TEST(append_line, creates_appends_and_never_merges_with_an_unfinished_line) {
@@ -90,8 +126,7 @@ TEST(append_line, reports_a_file_that_cannot_be_opened) {
     std::filesystem::create_directory("f.txt");
     const files::io_result err = files::append_line("f.txt", "one\n");
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->step, files::io_step::open);
-    EXPECT_EQ(err->code, EISDIR);
+    EXPECT_EQ(err->refused, files::refusal::folder);
 }
 
 TEST(line_append, a_second_try_finds_any_part_of_the_line_and_ends_the_same) {
@@ -185,7 +220,7 @@ TEST(replacement, commit_puts_the_new_content_in_place) {
     write_file("f.txt", "old\n");
     write_file("tmp.txt", "stale junk from an interrupted run\n");
     {
-        files::replacement r("f.txt", "tmp.txt");
+        files::replacement r(target("f.txt").file, "tmp.txt");
         r.write("new\n");
         r.write(std::string(200 * 1024, 'y') + "\n");
         EXPECT_FALSE(r.commit());
@@ -198,7 +233,7 @@ TEST(replacement, leaves_the_file_alone_and_removes_the_temporary_unless_committ
     temp_folder folder;
     write_file("f.txt", "old\n");
     {
-        files::replacement r("f.txt", "tmp.txt");
+        files::replacement r(target("f.txt").file, "tmp.txt");
         r.write("new\n");
     }
     EXPECT_EQ(read_file("f.txt"), "old\n");
@@ -207,16 +242,20 @@ TEST(replacement, leaves_the_file_alone_and_removes_the_temporary_unless_committ
 
 TEST(replacement, a_failed_rename_keeps_the_file_and_removes_the_temporary) {
     temp_folder folder;
-    std::filesystem::create_directory("f.txt");
-    write_file("f.txt/keep", "kept\n");
+    write_file("f.txt", "old\n");
     {
-        files::replacement r("f.txt", "tmp.txt");
+        files::replacement r(target("f.txt").file, "tmp.txt");
         r.write("new\n");
+        // Another program puts a folder in the file's place meanwhile.
+        std::filesystem::rename("f.txt", "gone.txt");
+        std::filesystem::create_directory("f.txt");
+        write_file("f.txt/keep", "kept\n");
         const files::io_result err = r.commit();
         ASSERT_TRUE(err.has_value());
-        EXPECT_EQ(err->step, files::io_step::rename);
+        EXPECT_EQ(err->refused, files::refusal::changed);
     }
     EXPECT_EQ(read_file("f.txt/keep"), "kept\n");
+    EXPECT_EQ(read_file("gone.txt"), "old\n");
     EXPECT_FALSE(std::filesystem::exists("tmp.txt"));
 }
 
@@ -224,11 +263,11 @@ TEST(replacement, a_failure_names_the_data_file_and_the_temporary) {
     temp_folder folder;
     write_file("f.txt", "old\n");
     std::filesystem::create_directory("tmp.txt");  // cannot be removed as a file
-    files::replacement r("f.txt", "tmp.txt");
+    files::replacement r(target("f.txt").file, "tmp.txt");
     r.write("new\n");
     const files::io_result err = r.commit();
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), "cannot write f.txt (through tmp.txt): Is a directory");
+    EXPECT_EQ(err->message(), "cannot remove f.txt (through tmp.txt): Is a directory");
     EXPECT_EQ(read_file("f.txt"), "old\n");
 }
 
@@ -373,7 +412,7 @@ TEST(replacement, does_not_write_through_a_link_left_under_the_temporary_name) {
     std::filesystem::create_symlink("elsewhere.txt", "tmp.txt");
     write_file("f.txt", "old\n");
     {
-        files::replacement r("f.txt", "tmp.txt");
+        files::replacement r(target("f.txt").file, "tmp.txt");
         r.write("new\n");
         EXPECT_FALSE(r.commit());
     }
@@ -394,14 +433,15 @@ TEST(replacement, gives_the_new_file_the_old_files_mode_owner_and_group) {
             ASSERT_EQ(::chmod("hotelnew.txt", mode), 0);  // chown clears the set-group bit
         }
         {
-            files::replacement r("hotelnew.txt", "tmp.txt");
+            files::replacement r(target("hotelnew.txt").file, "tmp.txt");
             r.write("new\n");
             ASSERT_FALSE(r.commit());
         }
         struct stat st {};
         ASSERT_EQ(::stat("hotelnew.txt", &st), 0);
         EXPECT_EQ(read_file("hotelnew.txt"), "new\n");
-        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        // Never the set-user, set-group or sticky bits.
+        EXPECT_EQ(st.st_mode & 07777, mode & 0777) << std::oct << mode;
         if (privileged) {
             EXPECT_EQ(st.st_uid, 1234U);
             EXPECT_EQ(st.st_gid, 5678U);
@@ -413,7 +453,7 @@ TEST(replacement, refuses_a_read_only_target) {
     temp_folder folder;
     write_file("rooms.txt", "101\n");
     ASSERT_EQ(::chmod("rooms.txt", 0444), 0);
-    files::replacement r("rooms.txt", "tmp2.txt");
+    files::replacement r(target("rooms.txt").file, "tmp2.txt");
     r.write("102\n");
     const files::io_result err = r.commit();
     ASSERT_TRUE(err.has_value());
@@ -425,12 +465,16 @@ TEST(replacement, refuses_a_read_only_target) {
 TEST(replacement, a_temporary_that_cannot_be_made_is_named_as_not_made) {
     temp_folder folder;
     write_file("f.txt", "old\n");
-    files::replacement r("f.txt", "no-folder/tmp.txt");
+    const target f("f.txt");
+    faulty_system full;
+    full.arm(faulty_system::fault::fail, 2, ENOSPC);  // the removal of a stale one, then the make
+    const files::sys::system_scope scope(full);
+    files::replacement r(f.file, "tmp.txt");
     r.write("new\n");
     const files::io_result err = r.commit();
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message(),
-              "cannot write f.txt (cannot create no-folder/tmp.txt): No such file or directory");
+              "cannot write f.txt (cannot create tmp.txt): No space left on device");
     EXPECT_EQ(read_file("f.txt"), "old\n");
 
     // Nor is a data file that an append could not create named as if there.
@@ -469,10 +513,13 @@ TEST(check_writable, refuses_utf16_utf32_and_read_only_files_and_passes_the_rest
         EXPECT_EQ(err ? err->message() : "", r.refusal)
             << testing::PrintToString(r.content) << " mode " << std::oct << r.mode;
     }
-    // A missing file, and one that is not a file, are left to the operation.
+    // A missing file passes; one that is not a file does not.
     temp_folder folder;
-    std::filesystem::create_directory("hotelnew.txt");
     EXPECT_FALSE(files::check_writable({"hotelnew.txt", "rooms.txt"}));
+    std::filesystem::create_directory("hotelnew.txt");
+    const files::io_result err = files::check_writable({"hotelnew.txt", "rooms.txt"});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->refused, files::refusal::folder);
 }
 
 }  // namespace
