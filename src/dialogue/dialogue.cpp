@@ -31,6 +31,9 @@ using console::say;
 std::string admin_entry = "y";
 std::string user_entry = "y";
 
+// The dialogue's fixed texts, here and in the operations, are pinned byte
+// for byte by the end-to-end cases (tests/e2e/cases/*/stdout), their
+// spacing and misspellings included.
 constexpr std::string_view banner =
     "\n\n\t\t*************************************************\n"
     "\t\t*                                               *\n"
@@ -106,7 +109,7 @@ bool admin_login() {
             complain("pass.txt, word " + std::to_string(stored_number) + ": " + v.problem);
         }
         say("\nIncorrect password, please try again.");
-        say("\nYou have " + std::to_string(attempts - 1 - i) + " trys left ");
+        say("\nYou have " + std::to_string(attempts - 1 - i) + " trys left ");  // "trys": pinned
         say("\n\nEnter password >> ");
     }
     return false;
@@ -195,6 +198,7 @@ int run() {
     // run in the same process.
     admin_entry.assign(1, 'y');
     user_entry.assign(1, 'y');
+    console::begin_input();
     // What a copy cut short left in the folder is finished before anyone
     // sees the folder's files.
     if (const std::optional<std::string> problem =

@@ -146,12 +146,19 @@ io_result create_file(const char* name, std::string_view content, bool& whole_le
     }
     sys::file& f = made.file();
     bool whole = false;
+    // A file that could not be made whole goes again, and its folder is
+    // synced, so that nothing of it stays, not even after a crash.
     const auto removed = [&] {
         made.close();
-        return sys::remove_in(*made.folder(), made.name().c_str()) == 0;
+        if (sys::remove_in(*made.folder(), made.name().c_str()) != 0) {
+            return false;
+        }
+        (void)folder_synced(*made.folder(), name);
+        return true;
     };
     const auto give_up = [&](io_step step, int code) {
-        whole_left = whole && !removed();
+        const bool gone = removed();
+        whole_left = whole && !gone;
         return io_error{name, "", step, code};
     };
     if (const int err = write_all(f, content)) {

@@ -13,7 +13,8 @@ namespace files {
 enum class io_step { open, read, write, sync, close, rename, remove, lock, follow, look };
 
 // Why a file is left alone although the system would let it be read or
-// changed: its encoding, its read-only mode, what stands under its name (a
+// changed: its encoding, its read-only mode (or no read or write permission
+// for anyone), what stands under its name (a
 // folder; a device, pipe or socket; a link where none may be followed; a
 // link of an account its folder does not trust; another file than the one
 // read), or a line or word longer than the reader takes (`code` is then
@@ -23,6 +24,7 @@ enum class refusal {
     utf16,
     utf32,
     read_only,
+    no_access,
     folder,
     special,
     link,

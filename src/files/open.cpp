@@ -160,4 +160,12 @@ io_result locate(const std::string& path, std::string& folder, std::string& name
     return io_error{path, at, io_step::follow, ELOOP};
 }
 
+bool is_link(const std::string& path) {
+    const std::string folder = folder_of(path);
+    shared_folder dir;
+    sys::link_status link;
+    return !open_folder(folder, dir) &&
+           sys::link_in(*dir, path.substr(folder.size()).c_str(), link) == 0;
+}
+
 }  // namespace files

@@ -82,4 +82,8 @@ class open_file {
 // links::trusted. A name that stands for nothing is no failure.
 [[nodiscard]] io_result locate(const std::string& path, std::string& folder, std::string& name);
 
+// True when a link stands under the name `path` (one call for a name that
+// is no link).
+[[nodiscard]] bool is_link(const std::string& path);
+
 }  // namespace files

@@ -29,7 +29,8 @@ io_result check_writable(std::initializer_list<const char*> names) {
             continue;
         }
         if (f.status().read_only) {
-            return io_error{name, "", io_step::write, 0, refusal::read_only};
+            return io_error{name, "", io_step::write, 0,
+                            f.status().no_access ? refusal::no_access : refusal::read_only};
         }
         char head[4];
         std::size_t got = 0;
@@ -49,15 +50,21 @@ io_result check_writable(std::initializer_list<const char*> names) {
     return std::nullopt;
 }
 
-replacement::replacement(const open_file& target, const char* temp)
+replacement::replacement(const open_file& target, const char* temp, bool owner_only)
     : target_(target.path()),
       folder_(target.folder()),
       name_(target.name()),
       status_(target.status()),
+      replaces_(!target.missing()),
       temp_(std::string(temp).substr(folder_of(temp).size())) {
-    if (status_.read_only) {
+    if (!folder_) {
+        error_ = io_error{target_, "", io_step::open, ENOENT};
+        return;
+    }
+    if (replaces_ && status_.read_only) {
         // The rename would replace it all the same on POSIX systems.
-        error_ = io_error{target_, "", io_step::write, 0, refusal::read_only};
+        error_ = io_error{target_, "", io_step::write, 0,
+                          status_.no_access ? refusal::no_access : refusal::read_only};
         return;
     }
     // A temporary left by an interrupted run, or anything else under its
@@ -68,13 +75,14 @@ replacement::replacement(const open_file& target, const char* temp)
         return;
     }
     sys::file_status made;
+    const std::uint32_t mode = replaces_ || owner_only ? 0600 : 0666;
     if (const int err =
-            sys::open_in(*folder_, temp_.c_str(), sys::open_mode::create, 0600, file_, made)) {
+            sys::open_in(*folder_, temp_.c_str(), sys::open_mode::create, mode, file_, made)) {
         fail(io_step::write, err);  // the write of the replacement could not begin
         error_->missing = true;
         return;
     }
-    if (const int err = sys::take_status(file_, status_)) {
+    if (const int err = replaces_ && !owner_only ? sys::take_status(file_, status_) : 0) {
         fail(io_step::write, err);
         return;
     }
@@ -136,14 +144,16 @@ io_result replacement::commit() {
         fail(io_step::close, err);
         return error_;
     }
-    // The name must still stand for the file that was read: a file put in
-    // its place since, or a link, is left as it is.
+    // The name must still stand for the file that was read, or for nothing
+    // when there was none: a file put in its place since, or a link, is
+    // left as it is.
     sys::file_status now;
-    if (const int err = sys::status_in(*folder_, name_.c_str(), now)) {
-        fail(io_step::look, err);
+    const int look = sys::status_in(*folder_, name_.c_str(), now);
+    if (look != 0 && (replaces_ || look != ENOENT)) {
+        fail(io_step::look, look);
         return error_;
     }
-    if (!now.same_file(status_)) {
+    if (replaces_ ? !now.same_file(status_) : look == 0) {
         error_ = io_error{target_, "", io_step::rename, 0, refusal::changed};
         return error_;
     }
@@ -153,6 +163,23 @@ io_result replacement::commit() {
     }
     committed_ = true;
     return folder_synced(*folder_, target_);
+}
+
+io_result replace_private(const char* target, const char* temp, std::string_view lines) {
+    open_file old;
+    if (io_result err = old.open(target, sys::open_mode::read, links::trusted)) {
+        return err;
+    }
+    replacement file(old, temp, true);
+    old.close();  // Windows replaces no file that is open
+    std::size_t from = 0;
+    for (std::size_t end = lines.find('\n'); end != std::string_view::npos;
+         from = end + 1, end = lines.find('\n', from)) {
+        file.write(lines.substr(from, end - from));
+        file.write(sys::line_end);
+    }
+    file.write(lines.substr(from));
+    return file.commit();
 }
 
 }  // namespace files

@@ -12,22 +12,25 @@
 
 namespace files {
 
-// Replaces the open file `target` (as a reader opened it) with new content
-// written, byte for byte, to the temporary `temp`, which is made in the
-// folder that holds the target. Nothing reaches the target until commit(),
-// which syncs the temporary and renames it over the target's name in that
-// folder in one step, and only while the name still stands for the file
-// that was read; until then, and after any failure, the target is exactly
-// as it was. A stale temporary is discarded first, and the destructor
-// removes the temporary unless commit() succeeded. The temporary gets the
-// target's permission bits, as its open file has them (never the set-user,
-// set-group or sticky bits), and its owner and group where the system
-// allows, before anything is written to it, so that the content is never
-// open to more people than the target was. A read-only target is refused,
-// and no temporary is made.
+// Replaces the open file `target` (as a reader opened it; or a missing one,
+// whose folder it found) with new content written, byte for byte, to the
+// temporary `temp`, which is made in the folder that holds the target.
+// Nothing reaches the target until commit(), which syncs the temporary and
+// renames it over the target's name in that folder in one step, and only
+// while the name still stands for the file that was read (or for nothing,
+// when there was none); until then, and after any failure, the target is
+// exactly as it was. A stale temporary is discarded first, and the
+// destructor removes the temporary unless commit() succeeded. The
+// temporary gets the target's permission bits, as its open file has them
+// (never the set-user, set-group or sticky bits), and its owner and group
+// where the system allows, before anything is written to it, so that the
+// content is never open to more people than the target was. A read-only
+// target is refused, and no temporary is made. With `owner_only` the new
+// file lets no one but its owner in (POSIX: mode 0600), whatever the target
+// allowed; on Windows it takes its access rights from the folder.
 class replacement {
   public:
-    replacement(const open_file& target, const char* temp);
+    replacement(const open_file& target, const char* temp, bool owner_only = false);
     ~replacement();
     replacement(const replacement&) = delete;
     replacement& operator=(const replacement&) = delete;
@@ -53,6 +56,7 @@ class replacement {
     shared_folder folder_;
     std::string name_;  // the target's name in its folder
     sys::file_status status_;
+    bool replaces_;     // the target was there
     std::string temp_;  // the temporary's name in the folder
     sys::file file_;
     bool committed_ = false;
@@ -68,5 +72,12 @@ class replacement {
 // change. A missing file passes. The first refusal, or the first failure to
 // look at a file; nothing when every file may be written.
 [[nodiscard]] io_result check_writable(std::initializer_list<const char*> names);
+
+// Replaces `target` with `lines`, whose lines end in '\n', each written with
+// the system's line end: through the temporary `temp` as a replacement with
+// `owner_only` does, committed. A file that only its owner may read, such as
+// the password file, whatever its old content.
+[[nodiscard]] io_result replace_private(const char* target, const char* temp,
+                                        std::string_view lines);
 
 }  // namespace files

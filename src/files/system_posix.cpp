@@ -34,6 +34,7 @@ void take(const struct stat& st, file_status& status) {
     // Without a write bit the file is read-only also for root, who could
     // write it all the same: editors treat it so, and so does the system.
     status.read_only = (st.st_mode & 0222) == 0;
+    status.no_access = (st.st_mode & 0666) == 0;
     status.mode = st.st_mode & 07777;
     status.owner = st.st_uid;
     status.group = st.st_gid;

@@ -8,6 +8,17 @@
 #include "records/file_names.h"
 
 namespace records {
+namespace {
+
+// True when the name `name` of the folder `folder` stands for a folder.
+bool is_folder(const std::string& folder, const std::string& name) {
+    files::shared_folder dir;
+    files::sys::file_status status;
+    return !files::open_folder(folder, dir) &&
+           files::sys::status_in(*dir, name.c_str(), status) == 0 && status.folder;
+}
+
+}  // namespace
 
 std::optional<std::string> find_data_folder(data_folder& where) {
     struct data_file {
@@ -32,6 +43,12 @@ std::optional<std::string> find_data_folder(data_folder& where) {
         }
         if (const int err = files::sys::real_folder(folder.c_str(), file.folder)) {
             return files::io_error{file.name, folder, files::io_step::follow, err}.message();
+        }
+        // A link to a folder would put the data file's folder above it.
+        if (is_folder(folder, name)) {
+            std::string text = std::string(file.name) + " is a link to the folder ";
+            text.append(folder).append(name);
+            return text + ", not to a file; nothing is written until it leads to a file";
         }
         *file.path = file.folder + name;
         linked = true;

@@ -9,12 +9,20 @@
 #include "files/readers.h"
 #include "records/file_names.h"
 #include "records/record.h"
+#include "records/recovery.h"
 #include "records/stays.h"
 #include "records/writing_folder.h"
 
 namespace user {
 
 void view_rooms() {
+    // What an operation cut short left is carried through first, so that
+    // the list shows the finished state; a failure is reported, and the
+    // file listed as it stands.
+    if (const std::optional<std::string> problem = records::finish_before_reading(
+            records::rooms_file, console::tell_waiting, console::tell)) {
+        console::report(*problem);
+    }
     files::word_reader rooms(records::rooms_file);
     console::output_batch out;
     out.append("Available rooms are:\n");
@@ -29,6 +37,7 @@ void view_rooms() {
 }
 
 void request_booking() {
+    // Fixed texts the end-to-end cases pin, "WiFI" and "bf" included.
     const bool stored = console::ask_record({
         .name = "Enter your name: ",
         .room = "Enter room to book: ",
@@ -49,7 +58,7 @@ void request_booking() {
         console::report(err->message());
         return;
     }
-    console::say("Succesfully requested booking\n");
+    console::say("Succesfully requested booking\n");  // "Succesfully": pinned
 }
 
 }  // namespace user

@@ -2,7 +2,6 @@
 // line and status 1, and the operation it cuts short writes nothing.
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,44 +9,28 @@
 #include <string>
 #include <string_view>
 
-#include "temp_folder.h"
+#include "support/program.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
-struct program_end {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using support::program_end;
 
 // Runs the program in the current folder with `input` as its standard input.
 program_end run_with_input(int input) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
-            _exit(126);
-        }
-        execl(HOTEL_BINARY, HOTEL_BINARY, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    program_end end{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("out"),
-                    read_file("err")};
-    std::remove("out");
-    std::remove("err");
-    return end;
+    support::program_call call{.binary = support::built_program(),
+                               .folder = std::filesystem::current_path()};
+    call.input_descriptor = input;
+    return support::run_program(call);
 }
 
 TEST(read_error, a_folder_as_standard_input_ends_the_run_with_one_error_line) {
-    const temp_folder folder;
+    const working_folder folder;
     const int input = open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(input, 0);
     const program_end end = run_with_input(input);
     close(input);
-    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.exit_code, 1);
     EXPECT_EQ(end.err, "hotel: error: cannot read the console: Is a directory\n");
     EXPECT_TRUE(end.out.ends_with("For USER access enter --> 2 \t\t\t<<<<<<<<<<<<\n>> "))
         << end.out;
@@ -62,7 +45,7 @@ TEST(read_error, an_operation_cut_short_by_a_failed_read_writes_nothing) {
     for (const row r : {row{"booking request", "2 2 Zed 101 ", "Enter WiFI plan (1GB/5GB): "},
                         row{"check-in", "1 secret 3 Zed 101 1GB ", "Enter if breakfast"}}) {
         SCOPED_TRACE(r.what);
-        const temp_folder folder;
+        const working_folder folder;
         const std::string rooms = "101\n102\n";
         const std::string bookings = "Zed 101 1GB yes\n";
         write_file("pass.txt", "secret\n");
@@ -80,7 +63,7 @@ TEST(read_error, an_operation_cut_short_by_a_failed_read_writes_nothing) {
         const program_end end = run_with_input(pair[1]);
         close(pair[1]);
 
-        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(end.exit_code, 1);
         EXPECT_EQ(end.err, "hotel: error: cannot read the console: Connection reset by peer\n");
         EXPECT_NE(end.out.find(r.last_prompt), std::string::npos) << end.out;
         EXPECT_EQ(read_file("rooms.txt"), rooms);

@@ -20,25 +20,25 @@
 #include <thread>
 #include <vector>
 
-#include "faults/ledger.h"
-#include "faults/spawn.h"
-#include "lines.h"
-#include "temp_folder.h"
+#include "support/ledger.h"
+#include "support/lines.h"
+#include "support/program.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using faults::program_end;
+using support::program_end;
 
 constexpr uid_t planter = 65534;  // nobody
 
 std::vector<std::string> answers_of(const char* name) {
-    for (const faults::operation& op : faults::writing_operations()) {
+    for (const support::operation& op : support::writing_operations()) {
         if (std::string(op.name) == name) {
             return op.answers;
         }
     }
-    for (const faults::reading& r : faults::reading_operations()) {
+    for (const support::reading& r : support::reading_operations()) {
         if (std::string(r.name) == name) {
             return r.answers;
         }
@@ -59,14 +59,17 @@ struct file_state {
 file_state state_of(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return {read_file(path.string()), st.st_mode, st.st_ino};
+    return {read_file(path), st.st_mode, st.st_ino};
 }
 
-// A run said one error line, which begins by naming `file`.
-void one_error_naming(const program_end& end, const std::string& file, const std::string& what) {
+// A run said `count` error lines, each of which begins by naming `file`.
+void one_error_naming(const program_end& end, const std::string& file, const std::string& what,
+                      std::size_t count = 1) {
     const std::vector<std::string_view> lines = split_lines(end.err);
-    ASSERT_EQ(lines.size(), 1U) << what << ":\n" << end.err;
-    EXPECT_TRUE(lines[0].starts_with("hotel: error: " + file)) << what << ": " << lines[0];
+    ASSERT_EQ(lines.size(), count) << what << ":\n" << end.err;
+    for (const std::string_view line : lines) {
+        EXPECT_TRUE(line.starts_with("hotel: error: " + file)) << what << ": " << line;
+    }
 }
 
 class planted : public ::testing::Test {
@@ -78,8 +81,8 @@ class planted : public ::testing::Test {
         // is; the folder itself belongs to root.
         fs::permissions(root_.path(), fs::perms::all);
         fs::permissions(desk_, fs::perms::all);
-        faults::write_data_files(desk_, faults::fixture());
-        for (const char* name : faults::data_file_names) {
+        support::write_data_files(desk_, support::fixture());
+        for (const char* name : support::data_file_names) {
             fs::permissions(desk_ / name, fs::perms::owner_read | fs::perms::owner_write |
                                               fs::perms::group_read | fs::perms::group_write |
                                               fs::perms::others_read | fs::perms::others_write);
@@ -102,12 +105,12 @@ class planted : public ::testing::Test {
 
     [[nodiscard]] program_end run(const std::vector<std::string>& answers,
                                   const std::vector<std::string>& wrapper = {}) const {
-        return faults::run_program({.binary = HOTEL_BINARY,
-                                    .folder = desk_,
-                                    .input = faults::console_input(answers),
-                                    .timeout = std::chrono::seconds(10),
-                                    .wrapper = wrapper,
-                                    .streams = root_.path() / "run"});
+        return support::run_program({.binary = HOTEL_BINARY,
+                                     .folder = desk_,
+                                     .input = support::console_input(answers),
+                                     .timeout = std::chrono::seconds(10),
+                                     .wrapper = wrapper,
+                                     .streams = root_.path() / "run"});
     }
 
     [[nodiscard]] std::vector<file_state> outside() const {
@@ -118,7 +121,7 @@ class planted : public ::testing::Test {
         return states;
     }
 
-    temp_folder root_;
+    scratch_folder root_;
     const fs::path desk_ = root_.path() / "desk";
     const fs::path outside_ = root_.path() / "outside";
 };
@@ -165,7 +168,7 @@ TEST_F(planted, a_link_of_an_account_the_folder_does_not_trust_is_never_followed
                              what);
             EXPECT_EQ(end.out.find("SECRET"), std::string::npos) << what << ": shown";
             EXPECT_EQ(outside(), before) << what << ": a file outside changed";
-            EXPECT_EQ(faults::leftovers_in(outside_), std::vector<std::string>{}) << what;
+            EXPECT_EQ(support::leftovers_in(outside_), std::vector<std::string>{}) << what;
             EXPECT_FALSE(fs::exists(outside_ / "hotel.lock")) << what;
         }
     }
@@ -177,18 +180,18 @@ TEST_F(planted, a_link_of_the_folders_owner_is_followed_as_the_clerks_own_is) {
     }
     // The folder belongs to the planter: its links are the folder's own.
     ASSERT_EQ(::chown(desk_.c_str(), planter, planter), 0);
-    const faults::data_files fixture = faults::fixture();
+    const support::data_files fixture = support::fixture();
     for (std::size_t f = 0; f < 3; ++f) {
-        std::ofstream(outside_ / faults::data_file_names[f]) << *fixture[f];
-        plant(faults::data_file_names[f], outside_ / faults::data_file_names[f], planter);
+        std::ofstream(outside_ / support::data_file_names[f]) << *fixture[f];
+        plant(support::data_file_names[f], outside_ / support::data_file_names[f], planter);
     }
-    const faults::operation& request = faults::writing_operations().front();
+    const support::operation& request = support::writing_operations().front();
     const program_end end = run(request.answers);
     EXPECT_TRUE(end.exited && end.exit_code == 0) << end.describe();
     EXPECT_EQ(end.err, "");
     EXPECT_NE(end.out.find(request.success_mark), std::string::npos);
-    EXPECT_EQ(faults::read_data_files(outside_)[faults::bookings],
-              request.apply(fixture).files[faults::bookings]);
+    EXPECT_EQ(support::read_data_files(outside_)[support::bookings],
+              request.apply(fixture).files[support::bookings]);
     EXPECT_TRUE(fs::is_symlink(desk_ / "bookings.txt"));
 }
 
@@ -219,12 +222,12 @@ TEST_F(planted, what_is_not_a_file_is_one_error_line_and_no_wait) {
         {"hotel.journal", "free rooms", special, link},
         {"hotel.lock", "booking request", special, link},
     };
-    const faults::data_files fixture = faults::fixture();
+    const support::data_files fixture = support::fixture();
     for (const place& p : places) {
         for (const bool fifo : {true, false}) {
             const std::string what =
                 std::string(p.file) + (fifo ? " as a FIFO, " : " as /dev/zero, ") + p.operation;
-            faults::write_data_files(desk_, fixture);
+            support::write_data_files(desk_, fixture);
             fs::remove(desk_ / p.file);
             if (fifo) {
                 ASSERT_EQ(::mkfifo((desk_ / p.file).c_str(), 0666), 0);
@@ -240,14 +243,17 @@ TEST_F(planted, what_is_not_a_file_is_one_error_line_and_no_wait) {
                 one_error_naming(end, "the data files are in different folders", what);
                 EXPECT_NE(end.err.find(p.file + elsewhere), std::string::npos) << what;
             } else {
-                one_error_naming(end, std::string(p.file) + (fifo ? p.fifo : p.zero), what);
+                // The start and the listing each meet a journal and say so.
+                const bool journal = std::string(p.file) == "hotel.journal";
+                one_error_naming(end, std::string(p.file) + (fifo ? p.fifo : p.zero), what,
+                                 journal ? 2 : 1);
             }
-            for (const faults::operation& op : faults::writing_operations()) {
+            for (const support::operation& op : support::writing_operations()) {
                 if (std::string(op.name) == p.operation) {
                     EXPECT_EQ(end.out.find(op.success_mark), std::string::npos) << what;
                 }
             }
-            EXPECT_EQ(faults::leftovers_in(desk_),
+            EXPECT_EQ(support::leftovers_in(desk_),
                       std::vector<std::string>(std::string(p.file) == "hotel.journal" ? 1 : 0,
                                                "hotel.journal"))
                 << what;
@@ -302,7 +308,7 @@ TEST_F(planted, a_racer_swapping_a_link_in_and_out_reaches_nothing_outside) {
         ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0U) << e.path();
         if (S_ISREG(st.st_mode)) {
-            EXPECT_EQ(read_file(e.path().string()).find("SECRET"), std::string::npos) << e.path();
+            EXPECT_EQ(read_file(e.path()).find("SECRET"), std::string::npos) << e.path();
         }
     }
     EXPECT_GT(runs, 3);
@@ -321,7 +327,7 @@ TEST_F(planted, a_gigabyte_of_input_anywhere_costs_no_more_memory) {
     // Peak memory in KiB, as the time command reports it, of a session
     // whose standard input is the file `in`.
     const auto peak_of = [&](const fs::path& in, const std::string& what) {
-        const program_end end = faults::run_program(
+        const program_end end = support::run_program(
             {.binary = HOTEL_BINARY,
              .folder = desk_,
              .timeout = std::chrono::seconds(120),
@@ -336,7 +342,7 @@ TEST_F(planted, a_gigabyte_of_input_anywhere_costs_no_more_memory) {
                               end.err.substr(0, at));
     };
     const fs::path small = root_.path() / "small.in";
-    std::ofstream(small) << faults::console_input(answers_of("bookings listing"));
+    std::ofstream(small) << support::console_input(answers_of("bookings listing"));
     const long baseline = peak_of(small, "a listing").first;
 
     struct example {
@@ -349,14 +355,14 @@ TEST_F(planted, a_gigabyte_of_input_anywhere_costs_no_more_memory) {
     const std::vector<example> examples = {
         {"a word at the role prompt", "", nullptr, "", ""},
         {"a word at the password prompt", "1\n", nullptr, "", ""},
-        {"a word in the password file", faults::console_input(answers_of("bookings listing")),
+        {"a word in the password file", support::console_input(answers_of("bookings listing")),
          "pass.txt", "xy", "hotel: error: pass.txt, word 1, is longer than 1024 bytes"},
-        {"a line in the booking requests", faults::console_input(answers_of("bookings listing")),
+        {"a line in the booking requests", support::console_input(answers_of("bookings listing")),
          "bookings.txt", "Carol 103 ",
          "hotel: error: bookings.txt holds a line longer than 1048576 bytes"},
     };
     for (const example& e : examples) {
-        faults::write_data_files(desk_, faults::fixture());
+        support::write_data_files(desk_, support::fixture());
         const fs::path in = root_.path() / "big.in";
         if (e.file != nullptr) {
             std::ofstream(in) << e.input_head;

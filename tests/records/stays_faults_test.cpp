@@ -181,7 +181,7 @@ template <class Check>
 void at_every_call(const operation& op, fault kind, Check check) {
     for (unsigned long n = 1;; ++n) {
         ASSERT_LT(n, 5000U) << op.name << ": the calls never end";
-        scratch_folder folder;
+        working_folder folder;
         lay_out(op);
         faulty_system faults;
         faults.arm(kind, n, kind == fault::fail && n % 2 == 0 ? ENOSPC : EIO);

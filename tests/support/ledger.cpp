@@ -1,13 +1,13 @@
-#include "ledger.h"
+#include "support/ledger.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "lines.h"
+#include "support/lines.h"
 
-namespace faults {
+namespace support {
 namespace {
 
 constexpr std::size_t field_limit = 19;
@@ -283,4 +283,4 @@ const std::vector<reading>& reading_operations() {
     return readings;
 }
 
-}  // namespace faults
+}  // namespace support
