@@ -189,7 +189,10 @@ int set_password() {
         return status;
     }
     files::folder_lock lock;
-    if (const files::io_result err = lock.acquire(records::lock_file, console::tell_waiting)) {
+    if (const files::io_result err =
+            lock.acquire(records::lock_file,
+                         {records::rooms_file, records::bookings_file, records::register_file},
+                         console::tell_waiting)) {
         console::report(err->message());
         return 1;
     }

@@ -68,6 +68,10 @@ std::string io_error::message() const {
             return file +
                    " was replaced by another program while it was being rewritten; it is "
                    "left as the other program made it";
+        case refusal::lock_denied:
+            return "this account may write the data files but may not open " + file +
+                   " (Permission denied); give " + file +
+                   " the read and write permissions that the data files have";
         case refusal::line_too_long:
             return file + " holds a line longer than " + std::to_string(code) +
                    " bytes; it is not read";

@@ -17,7 +17,8 @@ enum class io_step { open, read, write, sync, close, rename, remove, lock, follo
 // for anyone), what stands under its name (a
 // folder; a device, pipe or socket; a link where none may be followed; a
 // link of an account its folder does not trust; another file than the one
-// read), or a line or word longer than the reader takes (`code` is then
+// read; a lock file this account may not open, though it may write the
+// files the lock guards), or a line or word longer than the reader takes (`code` is then
 // the limit in bytes, and for a word `at` its number).
 enum class refusal {
     none,
@@ -30,6 +31,7 @@ enum class refusal {
     link,
     foreign_link,
     changed,
+    lock_denied,
     line_too_long,
     word_too_long,
 };

@@ -5,17 +5,59 @@
 #include <chrono>
 #include <thread>
 
+#include "files/inspect.h"
+
 namespace files {
 
-io_result folder_lock::acquire(const char* name, void (*waiting)()) {
-    release();
-    if (io_result err = file_.open(name, sys::open_mode::lock, links::never)) {
-        if (err->refused != refusal::none) {
+namespace {
+
+// The read and write permission bits of the files `guarded` that are
+// there, all of them together, in `bits`; 0 when none is. The failure to
+// open one is the lock's failure.
+io_result bits_of(std::initializer_list<const char*> guarded, std::uint32_t& bits) {
+    bits = 0;
+    for (const char* name : guarded) {
+        open_file f;
+        if (io_result err = f.open(name, sys::open_mode::read, links::trusted)) {
             return err;
+        }
+        if (f.is_open()) {
+            bits |= f.status().mode & 0666;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+io_result folder_lock::acquire(const char* name, std::initializer_list<const char*> guarded,
+                               void (*waiting)()) {
+    release();
+    io_result failed = file_.open(name, sys::open_mode::lock, links::never);
+    if (!failed && file_.missing()) {
+        std::uint32_t bits = 0;
+        if (io_result err = bits_of(guarded, bits)) {
+            return err;
+        }
+        failed = file_.open(name, sys::open_mode::create_lock, links::never, bits);
+        if (failed && failed->refused == refusal::none && failed->code == EEXIST) {
+            // Another copy made it in the meantime.
+            failed = file_.open(name, sys::open_mode::lock, links::never);
+        }
+    }
+    if (failed) {
+        if (failed->refused != refusal::none) {
+            return failed;
+        }
+        if (failed->code == EACCES &&
+            std::any_of(guarded.begin(), guarded.end(), [](const char* file) {
+                return sys::exists(file) == 0 && inspect::may_write(file);
+            })) {
+            return io_error{name, "", io_step::lock, EACCES, refusal::lock_denied};
         }
         // The lock names the data files it guards, and goes through itself.
         const bool missing = sys::exists(name) == ENOENT;
-        return io_error{"", name, io_step::lock, err->code, refusal::none, missing};
+        return io_error{"", name, io_step::lock, failed->code, refusal::none, missing};
     }
     // Most waits are short: another desk's operation takes milliseconds.
     // Try again for about a second, then say so once and wait for as long

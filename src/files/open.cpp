@@ -13,7 +13,8 @@ namespace {
 constexpr int change_tries = 8;
 
 bool creates(sys::open_mode mode) {
-    return mode != sys::open_mode::read && mode != sys::open_mode::append;
+    return mode == sys::open_mode::create || mode == sys::open_mode::create_append ||
+           mode == sys::open_mode::create_lock;
 }
 
 struct folder_closer {

@@ -15,7 +15,8 @@ constexpr std::size_t read_chunk = std::size_t{128} * 1024;
 
 }  // namespace
 
-line_reader::line_reader(const char* name, links follow, bool words) : words_(words) {
+line_reader::line_reader(const char* name, links follow, bool words, bool raw_start)
+    : words_(words), raw_start_(raw_start) {
     error_ = file_.open(name, sys::open_mode::read, follow);
     if (error_ || file_.missing()) {
         at_end_ = true;
@@ -55,7 +56,7 @@ void line_reader::read_mark() {
     if (error_) {
         return;
     }
-    mark_ = mark_of(std::string_view(buffer_.data(), end_));
+    mark_ = mark_of(std::string_view(buffer_.data(), end_), !raw_start_);
     if (mark_ == text_mark::utf8) {
         begin_ = utf8_mark.size();
     } else if (mark_ == text_mark::utf16 || mark_ == text_mark::utf32) {

@@ -21,7 +21,8 @@ inline constexpr std::size_t line_limit = std::size_t{1} << 20;
 // chunk ends with its own line end except, in the last chunk, a final line
 // that has none; a chunk never ends between the '\r' and the '\n' of a
 // "\r\n". A UTF-8 mark at the start is left out (see mark()); a file that
-// begins with a UTF-16 or UTF-32 mark is not read: it yields nothing and
+// begins with a UTF-16 or UTF-32 mark, or with a NUL in either of its first
+// two bytes (UTF-16 without a mark), is not read: it yields nothing and
 // error() holds the refusal. A missing file reads as empty; any other
 // failure ends the stream and is kept in error(), also a link that points
 // nowhere. The file is opened as open_file opens it, following a link as
@@ -31,7 +32,10 @@ inline constexpr std::size_t line_limit = std::size_t{1} << 20;
 // instead, or, where it has none, in chunks of line_limit bytes (cut()).
 class line_reader {
   public:
-    explicit line_reader(const char* name, links follow = links::trusted, bool words = false);
+    // With `raw_start`, a file whose first bytes hold a NUL is read as it is
+    // (a journal a crash left), not taken for UTF-16 without a mark.
+    explicit line_reader(const char* name, links follow = links::trusted, bool words = false,
+                         bool raw_start = false);
     ~line_reader();
     line_reader(const line_reader&) = delete;
     line_reader& operator=(const line_reader&) = delete;
@@ -67,6 +71,7 @@ class line_reader {
 
     open_file file_;
     bool words_;
+    bool raw_start_;
     bool cut_ = false;
     bool started_ = false;
     bool at_end_ = false;

@@ -77,7 +77,9 @@ enum class open_mode {
     append,         // an existing file, for reading and appending
     create,         // a new file (EEXIST if anything stands under the name), for writing
     create_append,  // a new file, for reading and appending
-    lock,           // a file for locking, created when nothing stands under the name
+    lock,           // an existing file, for locking
+    create_lock,    // a new file for locking, with exactly the bits `create_mode` asks
+                    // for (POSIX; the umask's when 0)
 };
 
 // A link as link_in() finds it.

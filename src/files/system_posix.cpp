@@ -56,7 +56,9 @@ int flags_of(open_mode mode) {
         case open_mode::create_append:
             return always | O_RDWR | O_APPEND | O_CREAT | O_EXCL;
         case open_mode::lock:
-            return always | O_RDWR | O_CREAT;
+            return always | O_RDWR;
+        case open_mode::create_lock:
+            return always | O_RDWR | O_CREAT | O_EXCL;
     }
     return always | O_RDONLY;
 }
@@ -227,20 +229,28 @@ int native_system::folder_status(const folder& dir, file_status& status) {
 
 int native_system::open_in(const folder& dir, const char* name, open_mode mode,
                            std::uint32_t create_mode, file& f, file_status& status) {
-    const int fd = ::openat(dir_of(dir), name, flags_of(mode), static_cast<mode_t>(create_mode));
+    const bool exact = mode == open_mode::create_lock && create_mode != 0;
+    const int fd = ::openat(dir_of(dir), name, flags_of(mode),
+                            static_cast<mode_t>(exact || create_mode == 0 ? 0666 : create_mode));
     if (fd < 0) {
         return as_link_error(errno);
     }
     // A file this open made is removed again when it cannot be used.
     const auto given_up = [&](int err) {
         (void)::close(fd);
-        if (mode == open_mode::create || mode == open_mode::create_append) {
+        if (mode == open_mode::create || mode == open_mode::create_append ||
+            mode == open_mode::create_lock) {
             (void)::unlinkat(dir_of(dir), name, 0);
         }
         return err;
     };
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
+        return given_up(errno);
+    }
+    // The umask takes no part in the bits of a new lock file: they are those
+    // of the files it guards.
+    if (exact && ::fchmod(fd, static_cast<mode_t>(create_mode & 0666)) != 0) {
         return given_up(errno);
     }
     take(st, status);

@@ -463,7 +463,9 @@ int native_system::open_in(const folder& dir, const char* name, open_mode mode,
             disposition = CREATE_NEW;
             break;
         case open_mode::lock:
-            disposition = OPEN_ALWAYS;
+            break;
+        case open_mode::create_lock:
+            disposition = CREATE_NEW;
             break;
     }
     const std::wstring path = full_name(dir, name);

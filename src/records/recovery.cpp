@@ -77,7 +77,7 @@ std::optional<std::string> redo(const data_folder& where, const checkout_intent&
 // a journal of this program can reach: `too_long` tells of more.
 std::optional<std::string> journal_text_in(const data_folder& where, files::io_result& error,
                                            bool& too_long) {
-    files::line_reader reader(journal_of(where).c_str(), files::links::never);
+    files::line_reader reader(journal_of(where).c_str(), files::links::never, false, true);
     std::string text;
     too_long = false;
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();

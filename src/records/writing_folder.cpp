@@ -12,7 +12,9 @@ std::optional<std::string> writing_folder::open(std::initializer_list<data_file>
     if (std::optional<std::string> problem = find_data_folder(where_)) {
         return problem;
     }
-    if (const files::io_result err = lock_.acquire(where_.beside(lock_file).c_str(), waiting)) {
+    if (const files::io_result err = lock_.acquire(
+            where_.beside(lock_file).c_str(),
+            {where_.rooms.c_str(), where_.bookings.c_str(), where_.guests.c_str()}, waiting)) {
         return err->message();
     }
     if (std::optional<std::string> problem = finish_left_work(where_, tell)) {

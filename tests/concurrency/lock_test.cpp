@@ -157,6 +157,47 @@ TEST_F(lock_file, in_a_read_only_folder_stops_every_writing_operation) {
                           read_only_folder);
 }
 
+// The lock is made with the read and write bits of the data files, whatever
+// the umask of the account that made it, so that another account that may
+// write the data files may take it; one this account cannot open while it
+// may write them is one line that says what to change.
+TEST_F(lock_file, made_by_one_account_serves_every_account_that_may_write_the_data) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "two accounts need root here";
+    }
+    fs::permissions(folder_.path(), fs::perms::all);
+    fs::permissions(work_, fs::perms::all);
+    for (const char* name : support::data_file_names) {
+        fs::permissions(work_ / name, static_cast<fs::perms>(0666));
+    }
+    const std::vector<std::string> with_umask = {"sh", "-c", "umask 022 && exec \"$0\""};
+    const support::operation& request = support::writing_operations().front();
+    const program_end first = run(request.answers, with_umask);
+    ASSERT_TRUE(first.exited && first.exit_code == 0) << first.describe();
+    EXPECT_EQ(first.err, "");
+    struct stat st {};
+    ASSERT_EQ(::stat((work_ / lock_name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666U) << std::oct << (st.st_mode & 07777);
+
+    support::write_data_files(work_, before_);
+    const program_end other = run(request.answers, without_privilege());
+    EXPECT_TRUE(other.exited && other.exit_code == 0) << other.describe();
+    EXPECT_EQ(other.err, "");
+    EXPECT_NE(other.out.find(request.success_mark), std::string::npos);
+
+    // A lock made before, that only its maker may open.
+    ASSERT_EQ(::chmod((work_ / lock_name).c_str(), 0600), 0);
+    support::write_data_files(work_, before_);
+    const program_end shut_out = run(request.answers, without_privilege());
+    EXPECT_TRUE(shut_out.exited && shut_out.exit_code == 0) << shut_out.describe();
+    EXPECT_EQ(shut_out.err,
+              "hotel: error: this account may write the data files but may not open hotel.lock "
+              "(Permission denied); give hotel.lock the read and write permissions that the data "
+              "files have\n");
+    EXPECT_EQ(shut_out.out.find(request.success_mark), std::string::npos);
+    EXPECT_EQ(support::read_data_files(work_), before_);
+}
+
 TEST_F(lock_file, held_by_another_copy_is_waited_for_and_the_wait_told_once) {
     const int held = ::open((work_ / lock_name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(held, 0);

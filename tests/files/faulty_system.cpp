@@ -118,7 +118,9 @@ int faulty_system::open_in(const files::sys::folder& dir, const char* name,
         return err;
     }
     using files::sys::open_mode;
-    opened(name, f, mode == open_mode::create || mode == open_mode::create_append);
+    opened(name, f,
+           mode == open_mode::create || mode == open_mode::create_append ||
+               mode == open_mode::create_lock);
     return 0;
 }
 

@@ -137,6 +137,17 @@ TEST(line_reader, leaves_out_a_utf8_mark_and_refuses_utf16_and_utf32) {
          "f.txt is saved as UTF-32; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
         {"\0\0\xFE\xFF"s, files::text_mark::utf32, "",
          "f.txt is saved as UTF-32; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
+        // UTF-16 without a mark: a NUL in the first or the second byte.
+        {"1\0"
+         "0\0"s,
+         files::text_mark::utf16, "",
+         "f.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
+        {"\0"
+         "1\0"
+         "0"s,
+         files::text_mark::utf16, "",
+         "f.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
+        {"10\0"s, files::text_mark::none, "10\0"s, ""},
         {"", files::text_mark::none, "", ""},
     };
     for (const row& r : rows) {

@@ -196,6 +196,11 @@ TEST(check_writable, refuses_utf16_utf32_read_only_and_unopenable_files_and_pass
          0644,
          "rooms.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding "
          "\"UTF-8\")"},
+        {"1\0"
+         "0\0"s,
+         0644,
+         "rooms.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding "
+         "\"UTF-8\")"},
         {"\xFF\xFE\0\0"s, 0644,
          "rooms.txt is saved as UTF-32; save it as UTF-8 (in Notepad: Save as, Encoding "
          "\"UTF-8\")"},
