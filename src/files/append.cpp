@@ -1,5 +1,6 @@
 #include "files/append.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "files/path.h"
@@ -68,7 +69,12 @@ bool line_append::fits(std::string_view line) {
         error_ = io_error{file_.path(), "", io_step::read, err};
         return false;
     }
-    return got == held.size() && (lf->starts_with(held) || crlf->starts_with(held));
+    // A crash may leave the file's new size on the disk without its data:
+    // NUL bytes where the text, or the rest of it, was to go.
+    const std::string_view part =
+        std::string_view(held).substr(0, std::min(held.find('\0'), held.size()));
+    return got == held.size() && held.find_first_not_of('\0', part.size()) == std::string::npos &&
+           (lf->starts_with(part) || crlf->starts_with(part));
 }
 
 io_error line_append::give_up(io_step step, int code) {
@@ -138,8 +144,7 @@ io_result append_line(const char* name, std::string_view line) {
     return append.write(line);
 }
 
-io_result create_file(const char* name, std::string_view content, bool& whole_left) {
-    whole_left = false;
+io_result create_file(const char* name, std::string_view content) {
     open_file made;
     if (io_result err = made.open(name, sys::open_mode::create, links::never)) {
         return err;
@@ -158,8 +163,9 @@ io_result create_file(const char* name, std::string_view content, bool& whole_le
     };
     const auto give_up = [&](io_step step, int code) {
         const bool gone = removed();
-        whole_left = whole && !gone;
-        return io_error{name, "", step, code};
+        io_error err{name, "", step, code};
+        err.whole_left = whole && !gone;
+        return err;
     };
     if (const int err = write_all(f, content)) {
         return give_up(io_step::write, err);
@@ -172,7 +178,7 @@ io_result create_file(const char* name, std::string_view content, bool& whole_le
         return give_up(io_step::close, err);
     }
     if (io_result err = folder_synced(*made.folder(), name)) {
-        whole_left = !removed();
+        err->whole_left = !removed();
         return err;
     }
     return std::nullopt;

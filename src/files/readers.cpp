@@ -169,7 +169,7 @@ std::optional<std::string_view> word_reader::next() {
         if (word.size() > longest_ || (n == chunk_.size() && lines_.cut())) {
             error_ = io_error{lines_.source().path(), "", io_step::read, static_cast<int>(longest_),
                               refusal::word_too_long};
-            error_->at = count_;
+            error_->item = count_;
             close();
             return std::nullopt;
         }

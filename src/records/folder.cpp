@@ -1,6 +1,8 @@
 #include "records/folder.h"
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "files/error.h"
 #include "files/open.h"
@@ -20,7 +22,7 @@ bool is_folder(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> find_data_folder(data_folder& where) {
+files::io_result find_data_folder(data_folder& where) {
     struct data_file {
         const char* name;
         std::string* path;
@@ -32,23 +34,24 @@ std::optional<std::string> find_data_folder(data_folder& where) {
     where.folder.clear();
     bool linked = false;
     for (data_file& file : files) {
+        *file.path = file.name;
+        // Where the file really is, every link on the way followed as a
+        // reader follows it: only the links that the folder trusts.
         std::string folder;
         std::string name;
-        if (const files::io_result err = files::locate(file.name, folder, name)) {
-            return err->message();
+        if (files::io_result err = files::locate(file.name, folder, name)) {
+            return err;
         }
-        *file.path = file.name;
         if (folder.empty() && name == file.name) {
             continue;  // a file of the working folder, or none yet
         }
-        if (const int err = files::sys::real_folder(folder.c_str(), file.folder)) {
-            return files::io_error{file.name, folder, files::io_step::follow, err}.message();
-        }
         // A link to a folder would put the data file's folder above it.
         if (is_folder(folder, name)) {
-            std::string text = std::string(file.name) + " is a link to the folder ";
-            text.append(folder).append(name);
-            return text + ", not to a file; nothing is written until it leads to a file";
+            return files::io_error{
+                .file = file.name, .through = folder + name, .kind = files::io_kind::folder_link};
+        }
+        if (const int err = files::sys::real_folder(folder.c_str(), file.folder)) {
+            return files::io_error{file.name, folder, files::io_step::follow, err};
         }
         *file.path = file.folder + name;
         linked = true;
@@ -58,7 +61,7 @@ std::optional<std::string> find_data_folder(data_folder& where) {
     }
     std::string here;
     if (const int err = files::sys::real_folder("", here)) {
-        return files::io_error{".", "", files::io_step::look, err}.message();
+        return files::io_error{".", "", files::io_step::look, err};
     }
     bool one_folder = true;
     for (data_file& file : files) {
@@ -68,12 +71,11 @@ std::optional<std::string> find_data_folder(data_folder& where) {
         one_folder = one_folder && file.folder == files[0].folder;
     }
     if (!one_folder) {
-        std::string text = "the data files are in different folders:";
+        files::io_error scattered{.kind = files::io_kind::scattered};
         for (const data_file& file : files) {
-            text += std::string(" ") + file.name + " in " + file.folder +
-                    (&file == &files.back() ? ";" : ",");
+            scattered.places.push_back({file.name, file.folder});
         }
-        return text + " nothing is written until they are in one";
+        return scattered;
     }
     if (files[0].folder != here) {
         where.folder = files[0].folder;

@@ -1,6 +1,8 @@
 #include "records/journal.h"
 
 #include <charconv>
+#include <cstddef>
+#include <utility>
 
 #include "files/text.h"
 #include "records/record.h"
@@ -22,9 +24,14 @@ std::string_view word_of(std::string_view record, std::size_t index) {
     return record.substr(0, record.find(' '));
 }
 
+// The most digits a length in a journal may have: every number of 18
+// decimal digits fits in 64 bits.
+constexpr std::size_t max_number_digits = 18;
+
 std::optional<std::int64_t> number_of(std::string_view text) {
     std::int64_t n = 0;
-    if (text.empty() || text.size() > 18 || text.front() < '0' || text.front() > '9') {
+    if (text.empty() || text.size() > max_number_digits || text.front() < '0' ||
+        text.front() > '9') {
         return std::nullopt;
     }
     const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -35,28 +42,20 @@ std::optional<std::int64_t> number_of(std::string_view text) {
 }
 
 // One word the dialogue could have stored: a field of a record line.
-bool is_word(std::string_view text) {
-    if (text.empty() || text.size() > field_limit) {
-        return false;
-    }
-    for (const char c : text) {
-        if (files::is_space(c)) {
-            return false;
-        }
-    }
-    return true;
+bool is_field(std::string_view text) {
+    return files::is_word(text) && text.size() <= field_limit;
 }
 
 // `count` words joined by single spaces.
 bool is_words(std::string_view text, std::size_t count) {
     for (std::size_t i = 1; i < count; ++i) {
         const std::size_t gap = text.find(' ');
-        if (gap == std::string_view::npos || !is_word(text.substr(0, gap))) {
+        if (gap == std::string_view::npos || !is_field(text.substr(0, gap))) {
             return false;
         }
         text.remove_prefix(gap + 1);
     }
-    return is_word(text);
+    return is_field(text);
 }
 
 // The value of a line "key value", when the line has that key.
@@ -106,7 +105,7 @@ class body_lines {
         if (!last_) {
             return "it ends where " + std::string(wanted) + " belongs";
         }
-        constexpr std::size_t shown = 40;
+        constexpr std::size_t shown = 40;  // the bytes of the line that are quoted
         std::string text(last_->substr(0, shown));
         if (last_->size() > shown) {
             text += "...";
@@ -149,7 +148,7 @@ journal_entry parse_body(std::string_view body) {
     if (kind == checkout_line) {
         checkout_intent out;
         const std::optional<std::string_view> guest = lines.next_value("guest");
-        if (!guest || !is_word(*guest)) {
+        if (!guest || !is_field(*guest)) {
             return garbage(lines.problem("the guest's name"));
         }
         out.guest = *guest;
@@ -160,7 +159,7 @@ journal_entry parse_body(std::string_view body) {
         out.rooms_length = *number_of(*length);
         while (!lines.at_end()) {
             const std::optional<std::string_view> room = lines.next_value("room");
-            if (!room || !is_word(*room)) {
+            if (!room || !is_field(*room)) {
                 return garbage(lines.problem("a room"));
             }
             out.rooms.emplace_back(*room);

@@ -100,8 +100,11 @@ report of(const records::stay_result& failed) {
     if (!failed) {
         return report::done;
     }
-    return failed->left == records::stay_failure::outcome::not_made ? report::not_made
-                                                                    : report::other;
+    // A failure before the journal was written tells no fate: nothing was
+    // changed then either.
+    const files::fate became = failed->became;
+    return became == files::fate::not_made || became == files::fate::none ? report::not_made
+                                                                          : report::other;
 }
 
 report check_in() {
@@ -111,7 +114,7 @@ report check_in() {
                     never_wait, ignore)) {
         return report::not_made;
     }
-    records::check_in stay(folder.where(), records::guest_record{"Carol", "103", "yes", "1GB"});
+    records::check_in stay(folder, records::guest_record{"Carol", "103", "yes", "1GB"});
     if (const records::stay_result failed = stay.enter()) {
         return of(failed);
     }
@@ -124,7 +127,7 @@ report check_out() {
                     ignore)) {
         return report::not_made;
     }
-    records::checkout stay(folder.where(), "Alice");
+    records::checkout stay(folder, "Alice");
     if (const records::stay_result failed = stay.find()) {
         return of(failed);
     }
@@ -181,7 +184,7 @@ template <class Check>
 void at_every_call(const operation& op, fault kind, Check check) {
     for (unsigned long n = 1;; ++n) {
         ASSERT_LT(n, 5000U) << op.name << ": the calls never end";
-        working_folder folder;
+        scratch_folder folder;
         lay_out(op);
         faulty_system faults;
         faults.arm(kind, n, kind == fault::fail && n % 2 == 0 ? ENOSPC : EIO);

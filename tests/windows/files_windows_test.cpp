@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 // Each test in a working folder of its own.
 class windows_files : public testing::Test {
   protected:
-    working_folder folder_;
+    scratch_folder folder_;
 };
 
 // A file opened as a reader opens it, for a replacement of it.
