@@ -435,11 +435,18 @@ class folder_check {
     // link of this account or of the folder's owner is followed. False when
     // it is not.
     bool look_at_link(const char* name, const inspect::entry& link) {
-        std::string target;
-        if (const int err = files::sys::read_link(name, target)) {
+        files::sys::folder here;
+        files::sys::link_status read;
+        int err = files::sys::open_folder("", here);
+        if (err == 0) {
+            err = files::sys::link_in(here, name, read);
+            files::sys::close_folder(here);
+        }
+        if (err != 0) {
             unreadable(name, err);
             return false;
         }
+        const std::string& target = read.target;
         inspect::entry there;
         if (const int err = inspect::look(name, true, there)) {
             unreadable(name, err);

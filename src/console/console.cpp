@@ -138,7 +138,9 @@ int peek_past_space() {
 bool take_word_chars(std::string& out) {
     int c = get();
     while (!over(c) && !files::is_space(static_cast<char>(c))) {
-        out += static_cast<char>(c);
+        if (out.size() <= typed_limit) {
+            out += static_cast<char>(c);
+        }
         c = get();
     }
     unget(c);
@@ -230,7 +232,9 @@ std::optional<std::string> read_secret_line() {
     int c = get();
     std::string line;
     for (; !over(c) && c != '\n'; c = get()) {
-        line += static_cast<char>(c);
+        if (line.size() <= typed_limit) {
+            line += static_cast<char>(c);
+        }
     }
     // Nothing at the end of input before any byte, and never a part of a
     // line whose read failed.

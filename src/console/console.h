@@ -142,7 +142,13 @@ class batch_cursor {
     char* end_ = nullptr;
 };
 
-// Reads one word. Nothing once the input is over: at its end, or when
+// The most a typed word or line is kept of: a longer one keeps its first
+// typed_limit + 1 bytes, so that it is still longer than any answer or
+// password may be, while the rest is read and dropped. Memory stays
+// bounded whatever is typed.
+inline constexpr std::size_t typed_limit = 4096;
+
+// Reads one word (see typed_limit). Nothing once the input is over: at its end, or when
 // standard input cannot be read, after the error line "cannot read the
 // console: <reason>" (input_failed() then tells). So do the other reads.
 [[nodiscard]] std::optional<std::string> read_word();

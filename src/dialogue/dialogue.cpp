@@ -76,7 +76,7 @@ constexpr int attempts = 5;
 // first such failure of a login is reported, once.
 enum class login { granted, refused, input_over };
 login admin_login() {
-    files::word_reader passwords(records::password_file);
+    files::word_reader passwords(records::password_file, password::word_limit);
     say("\n Hello admin!\n Please enter the password to continue --> ");
     std::optional<std::string> stored;
     std::size_t stored_number = 0;
@@ -97,6 +97,11 @@ login admin_login() {
             stored = std::string(*word);
             ++stored_number;
         }
+        if (passwords.error() && passwords.error()->refused == files::refusal::word_too_long) {
+            // No attempt is accepted once a word is refused, not even by the
+            // word before it.
+            stored.reset();
+        }
         if (!stored) {
             const files::io_result& err = passwords.error();
             if (!err) {
@@ -108,6 +113,8 @@ login admin_login() {
             } else {
                 complain(*err);
             }
+        } else if (typed.size() > password::word_limit) {
+            // Longer than any word may be: wrong, and never hashed.
         } else if (password::verdict v = password::check(*stored, typed); v.accepted) {
             say("\n\nAccess granted!\n");
             return login::granted;
