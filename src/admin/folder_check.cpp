@@ -483,8 +483,8 @@ class folder_check {
         const bool group_out = (shared_by & 0020) != 0 && (file.mode & 0060) != 0060;
         const bool others_out = (shared_by & 0002) != 0 && (file.mode & 0006) != 0006;
         if (group_out || others_out) {
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.mode));
+            char mode[16];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.mode & 07777U));
             found_.add(name, whole_file, "shut out",
                        std::string("its mode ") + mode +
                            " keeps out the other accounts that may write this folder; chmod " +
