@@ -130,6 +130,10 @@ bool terminal_session::wait_for_end(int& wait_status, steady_clock::duration wit
         drain();
     }
     ended_ = true;
+    // What the program wrote just before its end may still wait in the
+    // terminal.
+    while (take() > 0) {
+    }
     return true;
 }
 
@@ -143,17 +147,21 @@ std::size_t terminal_session::reach_password_prompt() {
 }
 
 bool terminal_session::drain() {
+    return take() >= 0;
+}
+
+ssize_t terminal_session::take() {
     pollfd p{master_, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) {
-        return true;
+        return 0;
     }
     char buf[4096];
     const ssize_t n = read(master_, buf, sizeof buf);
     if (n <= 0) {
-        return false;
+        return -1;
     }
     seen_.append(buf, static_cast<std::size_t>(n));
-    return true;
+    return n;
 }
 
 }  // namespace support

@@ -67,6 +67,9 @@ class terminal_session {
     // Adds what the terminal has written within a short while to seen_.
     // False once the terminal has nothing more to give.
     bool drain();
+    // The same, telling how many bytes came: 0 when none came within the
+    // while, -1 once the terminal has nothing more to give.
+    ssize_t take();
 
     scratch_folder folder_;
     pid_t pid_ = -1;
