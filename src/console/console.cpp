@@ -103,9 +103,61 @@ void output_batch::append(std::string_view text) {
     say(text);
 }
 
+void output_batch::append_shown(std::string_view text) {
+    if (!has_control_bytes(text)) {
+        append(text);
+        return;
+    }
+    append(shown(text));
+}
+
 void output_batch::flush() {
     say(std::string_view(buffer_.data(), used_));
     used_ = 0;
+}
+
+namespace {
+
+// 1 for a control byte that shown() writes in caret notation (below the
+// space and not whitespace, or DEL), else 0. Without a branch, so that a
+// scan of many bytes tests them side by side.
+constexpr unsigned char control_bit(unsigned char c) {
+    return static_cast<unsigned char>((c < '\t') | (static_cast<unsigned char>(c - 0x0e) < 0x12) |
+                                      (c == 0x7f));
+}
+
+}  // namespace
+
+bool has_control_bytes(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+    // Blocks of a fixed size with no early exit inside, which the compiler
+    // turns into compares of many bytes at once.
+    constexpr std::size_t block = 64;
+    unsigned char any = 0;
+    for (; n >= block && any == 0; n -= block, p += block) {
+        for (std::size_t i = 0; i < block; ++i) {
+            any |= control_bit(p[i]);
+        }
+    }
+    for (std::size_t i = 0; i < n && any == 0; ++i) {
+        any |= control_bit(p[i]);
+    }
+    return any != 0;
+}
+
+std::string shown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (control_bit(static_cast<unsigned char>(c)) != 0) {
+            out += '^';
+            out += static_cast<char>(c ^ 0x40);  // NUL '@', ESC '[', DEL '?'
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::string read_word() {
@@ -194,7 +246,8 @@ void error_line(std::string_view prefix, std::string_view what) {
     terminal::flush();
     std::string line;
     line.reserve(prefix.size() + what.size() + 1);
-    line.append(prefix).append(what) += '\n';
+    // A name from a file or the journal may stand in `what`.
+    line.append(prefix).append(shown(what)) += '\n';
     terminal::put_error(line);
 }
 

@@ -69,6 +69,8 @@ class output_batch {
 
     // Adds text of any length.
     void append(std::string_view text);
+    // Adds text read from a file, as shown(text) gives it.
+    void append_shown(std::string_view text);
 
     void flush();
 
@@ -76,6 +78,18 @@ class output_batch {
     std::string buffer_;
     std::size_t used_ = 0;
 };
+
+// Text read from a file as the terminal is to show it: each control byte
+// other than whitespace (0x00 to 0x08, 0x0E to 0x1F and 0x7F) in caret
+// notation, ESC as "^[", DEL as "^?", NUL as "^@", so that nothing in a
+// file can move the cursor, clear a line or retitle the window. Whitespace
+// and every other byte stay as they are; the files keep what was typed.
+std::string shown(std::string_view text);
+
+// True when `text` holds a byte that shown() changes. It looks at many bytes
+// at a time, so that text without one, the usual case, costs little more
+// than reading it.
+bool has_control_bytes(std::string_view text);
 
 // Reads one word. At the end of input the run ends with status 0; when
 // standard input cannot be read, it ends with status 1 after the error line
