@@ -5,6 +5,7 @@
 
 #include "console/terminal.h"
 #include "files/text.h"
+#include "password/secret.h"
 #include "records/record.h"
 
 namespace console {
@@ -167,9 +168,27 @@ std::string read_word() {
     return word;
 }
 
+namespace {
+
+// What a secret's string holds from the start: more than fits in the string
+// object itself, so that the string that takes it over on return takes the
+// buffer, not a copy of its bytes.
+constexpr std::size_t secret_room = 64;
+
+}  // namespace
+
 std::string read_secret_word() {
     const terminal::echo_off guard;
-    return read_word();
+    peek_past_space();
+    // As take_word_chars(), leaving no copy behind as the word grows.
+    std::string word;
+    word.reserve(secret_room);
+    int c = get();
+    for (; c != end_of_input && !files::is_space(static_cast<char>(c)); c = get()) {
+        password::append_secret(word, static_cast<char>(c));
+    }
+    unget(c);
+    return word;
 }
 
 bool input_is_terminal() {
@@ -184,8 +203,9 @@ std::optional<std::string> read_secret_line() {
         return std::nullopt;
     }
     std::string line;
+    line.reserve(secret_room);
     for (; c != end_of_input && c != '\n'; c = get()) {
-        line += static_cast<char>(c);
+        password::append_secret(line, static_cast<char>(c));
     }
     if (line.ends_with('\r')) {
         line.pop_back();

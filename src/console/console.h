@@ -98,7 +98,11 @@ std::string read_word();
 
 // Reads one word without echoing it when standard input is a terminal. The
 // echo comes back after the word, and also when the program is interrupted
-// or stopped; it goes off again when a stopped program resumes.
+// or stopped; it goes off again when a stopped program resumes. What was
+// typed at the terminal before the echo went off is discarded, so that a
+// password typed ahead, which the terminal showed, is not taken. The word
+// leaves no copy of itself in the program's memory; the caller wipes it
+// (password::wipe) once it is used.
 std::string read_secret_word();
 
 // True when standard input is a terminal (on Windows, a console).
@@ -106,8 +110,9 @@ bool input_is_terminal();
 
 // Reads the rest of the current line without its line end ("\n" or "\r\n"),
 // without echoing it when standard input is a terminal; the echo comes back
-// as for read_secret_word(). Nothing at the end of input before any byte; a
-// failed read ends the run as for read_word().
+// as for read_secret_word(), and so is what was typed ahead. Nothing at the
+// end of input before any byte; a failed read ends the run as for
+// read_word().
 std::optional<std::string> read_secret_line();
 
 // Reads a role or menu choice. An answer that does not begin with a decimal

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "files/text.h"
 #include "password/password.h"
+#include "password/secret.h"
 
 namespace dialogue {
 namespace {
@@ -70,12 +71,21 @@ std::optional<std::string> read_new_password() {
         return std::nullopt;
     }
     if (!is_one_word(*password)) {
+        password::wipe(*password);
         console::report("the password must be one word, without spaces");
         return std::nullopt;
     }
-    if (terminal && ask_secret("The same password again: ") != password) {
-        console::report("the second answer differs from the first; nothing was printed");
-        return std::nullopt;
+    if (terminal) {
+        std::optional<std::string> again = ask_secret("The same password again: ");
+        const bool same = again == password;
+        if (again) {
+            password::wipe(*again);
+        }
+        if (!same) {
+            password::wipe(*password);
+            console::report("the second answer differs from the first; nothing was printed");
+            return std::nullopt;
+        }
     }
     return password;
 }
@@ -112,6 +122,7 @@ int hash_password() {
         return 1;
     }
     const password::made_word made = password::make_hashed(*password);
+    password::wipe(*password);
     if (!made.error.empty()) {
         console::report(made.error);
         return 1;

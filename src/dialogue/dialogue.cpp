@@ -9,6 +9,7 @@
 #include "files/error.h"
 #include "files/readers.h"
 #include "password/password.h"
+#include "password/secret.h"
 #include "records/file_names.h"
 #include "records/record.h"
 #include "records/recovery.h"
@@ -72,7 +73,9 @@ constexpr int attempts = 5;
 bool admin_login() {
     files::word_reader passwords(records::password_file);
     say("\n Hello admin!\n Please enter the password to continue --> ");
-    std::optional<std::string> stored;
+    // The word in force and each attempt are wiped once they are used.
+    password::secret_text stored;
+    bool any_stored = false;
     int stored_number = 0;
     bool complained = false;
     auto complain = [&complained](const std::string& what) {
@@ -82,17 +85,21 @@ bool admin_login() {
         }
     };
     for (int i = 0; i < attempts; ++i) {
-        const std::string typed = read_secret_word();
+        password::secret_text typed;
+        typed.text = read_secret_word();
         if (const std::optional<std::string_view> word = passwords.next()) {
-            stored = std::string(*word);
+            password::wipe(stored.text);
+            stored.text.assign(*word);
+            any_stored = true;
             ++stored_number;
         }
-        if (!stored) {
+        if (!any_stored) {
             const files::io_result& err = passwords.error();
             const bool refused = err && err->refused != files::refusal::none;
             complain(err ? err->message() + (refused ? ", no password can be accepted" : "")
                          : "pass.txt is missing or empty; no password can be accepted");
-        } else if (const password::verdict v = password::check(*stored, typed); v.accepted) {
+        } else if (const password::verdict v = password::check(stored.text, typed.text);
+                   v.accepted) {
             say("\n\nAccess granted!\n");
             return true;
         } else if (!v.problem.empty()) {

@@ -1,8 +1,10 @@
 #include "console/console.h"
 #include "dialogue/arguments.h"
 #include "dialogue/dialogue.h"
+#include "password/secret.h"
 
 int main(int argc, char** argv) {
+    password::protect_process();
     const dialogue::command_line_answer answer =
         dialogue::answer_arguments({argv + 1, argv + argc});
     switch (answer.what) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -38,14 +39,28 @@ using std::chrono::steady_clock;
 
 constexpr auto patience = std::chrono::seconds(10);
 
+// Lifts the limit on the size of this process's core files, also the one
+// that AddressSanitizer sets when it starts. False when the hard limit
+// keeps it.
+bool allow_core() {
+    const char* former = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(former != nullptr ? former : "") + ":disable_coredump=0:use_madv_dontdump=1";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    return setrlimit(RLIMIT_CORE, &unlimited) == 0;
+}
+
 // A program started on a pseudo-terminal in a working folder of its own
 // that holds the password file: the hotel program itself, or a shell with
 // job control to start it from. The signals in `ignored` are ignored when it
-// starts.
+// starts. With `core_allowed` it starts with no limit on a core file's size
+// (and the sanitizers' own limit lifted), so that whatever keeps a core file
+// from being written is the program's doing.
 class terminal_session {
   public:
     explicit terminal_session(std::vector<std::string> command = {HOTEL_BINARY},
-                              const std::vector<int>& ignored = {}) {
+                              const std::vector<int>& ignored = {}, bool core_allowed = false) {
         std::string pattern = (fs::temp_directory_path() / "hotel-tty-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
@@ -70,6 +85,9 @@ class terminal_session {
             }
             for (const int sig : ignored) {
                 std::signal(sig, SIG_IGN);
+            }
+            if (core_allowed) {
+                allow_core();
             }
             if (chdir(dir_.c_str()) == 0) {
                 execv(argv[0], argv.data());
@@ -114,6 +132,13 @@ class terminal_session {
             if (steady_clock::now() > deadline || !drain()) {
                 return std::string::npos;
             }
+        }
+    }
+
+    // Adds to seen() what the terminal writes within `time`.
+    void settle(std::chrono::milliseconds time) {
+        const auto deadline = steady_clock::now() + time;
+        while (steady_clock::now() < deadline && drain()) {
         }
     }
 
@@ -169,6 +194,7 @@ class terminal_session {
     }
 
     [[nodiscard]] const std::string& seen() const { return seen_; }
+    [[nodiscard]] const fs::path& dir() const { return dir_; }
 
   private:
     // Adds what the terminal has written within a short while to seen_.
@@ -383,6 +409,90 @@ TEST(terminal, signals_ignored_at_the_start_stay_ignored_and_the_guard_leaves_no
     int status = 0;
     ASSERT_TRUE(tty.wait_for_end(status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(terminal, what_is_typed_ahead_of_the_password_prompt_is_not_taken_for_the_password) {
+    terminal_session tty;
+    ASSERT_NE(tty.wait_for("For USER access enter"), std::string::npos) << tty.seen();
+    ASSERT_NE(tty.wait_for("\n>> "), std::string::npos) << tty.seen();
+    // The role and the password on one line: the terminal shows the password
+    // as it is typed, before the program can turn the echo off.
+    tty.type("1 secret\n");
+    const std::size_t prompt_end = tty.wait_for("Please enter the password to continue --> ");
+    ASSERT_NE(prompt_end, std::string::npos) << tty.seen();
+    tty.settle(std::chrono::milliseconds(300));
+    const std::string before = tty.seen().substr(prompt_end);
+    ASSERT_EQ(before.find("Access granted"), std::string::npos) << "the shown word was taken";
+    ASSERT_EQ(before.find("Incorrect"), std::string::npos) << "the shown word was taken";
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+
+    tty.type("secret\n");
+    const std::size_t granted = tty.wait_for("Access granted!", prompt_end);
+    ASSERT_NE(granted, std::string::npos) << tty.seen();
+    EXPECT_EQ(tty.seen().find("secret", prompt_end), std::string::npos) << tty.seen();
+}
+
+// The files of `dir` whose names begin with "core".
+std::vector<std::string> core_files(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().starts_with("core")) {
+            found.push_back(entry.path().filename().string());
+        }
+    }
+    return found;
+}
+
+// Why a process on this machine cannot leave a core file in its working
+// folder, or nothing when it can: the kernel's pattern for core files, and
+// a trial with a shell that quits, as the program is made to below.
+std::string why_no_core_here() {
+    std::ifstream in("/proc/sys/kernel/core_pattern");
+    std::string pattern;
+    std::getline(in, pattern);
+    if (pattern.empty() || pattern.front() == '|' || pattern.front() == '/') {
+        return "core files do not go to the working folder here (core_pattern \"" + pattern + "\")";
+    }
+    std::string folder = (fs::temp_directory_path() / "hotel-core-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        return std::string("mkdtemp: ") + std::strerror(errno);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (allow_core() && chdir(folder.c_str()) == 0) {
+            std::signal(SIGQUIT, SIG_DFL);
+            execl("/bin/sh", "sh", "-c", "kill -QUIT $$", static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool written = !core_files(folder).empty();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return written ? ""
+                   : "a shell that quits leaves no core file here (core_pattern \"" + pattern +
+                         "\", or the hard limit on core files)";
+}
+
+TEST(terminal, a_quit_at_the_password_prompt_leaves_no_core_file) {
+    if (const std::string why = why_no_core_here(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    terminal_session tty({HOTEL_BINARY}, {}, true);
+    ASSERT_NE(tty.reach_password_prompt(), std::string::npos) << tty.seen();
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+    // One wrong attempt, so that the password word has been read as well.
+    tty.type("guess\n");
+    ASSERT_NE(tty.wait_for("Enter password >> "), std::string::npos) << tty.seen();
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the second attempt";
+    tty.type("sec");
+    tty.type("\x1c");  // the terminal's quit key, Ctrl-backslash
+    int status = 0;
+    ASSERT_TRUE(tty.wait_for_end(status)) << "the program did not end on the quit key";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << status;
+    EXPECT_FALSE(WCOREDUMP(status)) << "the system says it wrote a core file";
+    EXPECT_EQ(core_files(tty.dir()), std::vector<std::string>{});
 }
 
 }  // namespace
