@@ -12,6 +12,8 @@
 #                         taking guests through their stays while others list
 #   windows.console       hotel.exe at a console: wine on a tmux pane, typed
 #                         at and read from the screen
+#   windows.planted_library  a bcrypt.dll beside hotel.exe or in its working
+#                         folder is never loaded
 # One wine session serves them all: windows.wine_start makes a fresh prefix
 # and starts wineserver before them, windows.wine_stop ends it after them.
 
@@ -31,6 +33,7 @@ ExternalProject_Add(windows_build
 )
 set(windows_exe ${windows_build}/hotel.exe)
 set(windows_unit_tests ${windows_build}/tests/windows/hotel_windows_tests.exe)
+set(windows_planted_dll ${windows_build}/tests/windows/bcrypt.dll)
 
 set(wine_environment
     WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
@@ -48,14 +51,17 @@ add_test(NAME windows.password_exchange
 add_test(NAME windows.concurrency
     COMMAND hotel_concurrency_tests --gtest_filter=desks.copies_take_guests_*)
 add_test(NAME windows.console COMMAND hotel_windows_console_tests)
+add_test(NAME windows.planted_library
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/planted_library_test.sh $<TARGET_FILE:hotel>
+        ${windows_exe} ${windows_planted_dll})
 
 set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(windows.wine_start windows.wine_stop windows.unit windows.command_line
-    windows.password_exchange
+    windows.password_exchange windows.planted_library
     PROPERTIES ENVIRONMENT "${wine_environment}")
 set_tests_properties(windows.unit windows.golden windows.command_line windows.password_exchange
-    windows.concurrency windows.console PROPERTIES
+    windows.concurrency windows.console windows.planted_library PROPERTIES
     FIXTURES_REQUIRED wine
     TIMEOUT 600)
 set_tests_properties(windows.golden PROPERTIES
