@@ -17,10 +17,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -493,6 +495,62 @@ TEST(terminal, a_quit_at_the_password_prompt_leaves_no_core_file) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << status;
     EXPECT_FALSE(WCOREDUMP(status)) << "the system says it wrote a core file";
     EXPECT_EQ(core_files(tty.dir()), std::vector<std::string>{});
+}
+
+// Whether `text` stands anywhere in the writable memory of process `pid`
+// (its stacks, heap and data), read through /proc; regions larger than
+// 256 MiB, the sanitizers' shadow, are left out. Nothing when that memory
+// cannot be read here.
+std::optional<bool> in_memory(pid_t pid, std::string_view text) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+    if (!maps || mem < 0) {
+        return std::nullopt;
+    }
+    bool found = false;
+    bool read_any = false;
+    std::string region;
+    for (std::string line; !found && std::getline(maps, line);) {
+        unsigned long begin = 0;
+        unsigned long end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3 || perms[0] != 'r' ||
+            perms[1] != 'w' || end - begin > (256UL << 20)) {
+            continue;
+        }
+        region.resize(end - begin);
+        const ssize_t n = pread(mem, region.data(), region.size(), static_cast<off_t>(begin));
+        if (n > 0) {
+            read_any = true;
+            found = std::string_view(region.data(), static_cast<std::size_t>(n)).find(text) !=
+                    std::string_view::npos;
+        }
+    }
+    close(mem);
+    if (!read_any) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+TEST(terminal, a_wrong_attempt_is_gone_from_memory_once_it_is_checked) {
+    terminal_session tty;
+    ASSERT_NE(tty.reach_password_prompt(), std::string::npos) << tty.seen();
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+    // Typed in two pieces, so that the line is not one write of the test's.
+    const std::string attempt = "Wrong-Attempt-7319";
+    tty.type(attempt.substr(0, 6));
+    tty.type(attempt.substr(6) + "\n");
+    ASSERT_NE(tty.wait_for("Enter password >> "), std::string::npos) << tty.seen();
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the second attempt";
+    const std::optional<bool> found = in_memory(tty.pid(), attempt);
+    if (!found) {
+        GTEST_SKIP() << "the memory of another process cannot be read here: "
+                     << std::strerror(errno);
+    }
+    EXPECT_FALSE(*found) << "the attempt is still in the program's memory";
+    // The word in force, still in use, is seen where it is held.
+    EXPECT_EQ(in_memory(tty.pid(), "secret"), std::optional<bool>(true));
 }
 
 }  // namespace
