@@ -38,17 +38,6 @@ bool single_spaced(const record_view& r) {
            *room_end == ' ';
 }
 
-// Lists one record as list_records() does, with the bytes that must not
-// reach the terminal in caret notation (console::shown).
-void list_shown(console::output_batch& out, const record_view& r) {
-    const auto [rest, rest_end] = records::shown_rest(r);
-    for (const std::string_view piece :
-         {r.name, std::string_view(" "), r.room, std::string_view(" "), r.wifi,
-          std::string_view(" "), rest, rest_end, std::string_view(" \n")}) {
-        out.append_shown(piece);
-    }
-}
-
 // Lists every record of a file as "name room wifi rest \n", where the rest
 // of the line brings its line end as a line break of its own, so each
 // record is followed by a line holding one space.
@@ -62,14 +51,7 @@ void list_records(const char* file) {
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
          chunk = reader.next_chunk()) {
         const char* const chunk_end = chunk.data() + chunk.size();
-        // A chunk is looked at once for the bytes the terminal must not get;
-        // only a chunk that has one takes the slower way.
-        const bool shown_as_is = !console::has_control_bytes(chunk);
         records::for_each_record(chunk, [&](const record_view& r) {
-            if (!shown_as_is) {
-                list_shown(out, r);
-                return;
-            }
             // The rest shows its line end, whichever it is, as one '\n'.
             const std::size_t shown_end = r.line_end == 0 ? 0 : 1;
             const std::size_t n = r.name.size() + r.room.size() + r.wifi.size() + r.rest.size() -
@@ -149,7 +131,7 @@ void find(const lookup& how) {
                   std::string_view("\n Room number is "), r->room,
                   std::string_view("\n WiFi plan is "), r->wifi,
                   std::string_view("\n Breakfast included "), rest.text, rest.line_end}) {
-                out.append_shown(piece);
+                out.append(piece);
             }
         });
     }

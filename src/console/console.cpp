@@ -77,6 +77,75 @@ int end_output(int status, std::string_view what) {
 
 namespace {
 
+// A control byte that shown() writes in caret notation: below the space and
+// not whitespace, or DEL. Without a branch, so that a scan of many bytes
+// can test them side by side.
+constexpr bool is_control(unsigned char c) {
+    return (c < '\t') | (static_cast<unsigned char>(c - 0x0e) < 0x12) | (c == 0x7f);
+}
+
+}  // namespace
+
+// Where the system picks a function's version at load time, the scan has
+// one for processors with AVX2 as well, which looks at twice the bytes at
+// once.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+bool has_control_bytes(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+    // Blocks of a fixed size with no early exit inside, and a mask of all
+    // ones for each byte found, which the compiler turns into compares of
+    // many bytes at once.
+    constexpr std::size_t block = 128;
+    unsigned char any = 0;
+    for (; n >= block && any == 0; n -= block, p += block) {
+        for (std::size_t i = 0; i < block; ++i) {
+            any |= is_control(p[i]) ? 0xff : 0;
+        }
+    }
+    for (std::size_t i = 0; i < n && any == 0; ++i) {
+        any |= is_control(p[i]) ? 0xff : 0;
+    }
+    return any != 0;
+}
+
+std::string shown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (is_control(static_cast<unsigned char>(c))) {
+            out += '^';
+            out += static_cast<char>(c ^ 0x40);  // NUL '@', ESC '[', DEL '?'
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Writes text from a file as shown() gives it, without a copy of it: a
+// line of any length costs no memory.
+void say_shown(std::string_view text) {
+    if (!has_control_bytes(text)) {
+        say(text);
+        return;
+    }
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_control(static_cast<unsigned char>(text[i]))) {
+            const char caret[2] = {'^', static_cast<char>(text[i] ^ 0x40)};
+            say(text.substr(from, i - from));
+            say(std::string_view(caret, 2));
+            from = i + 1;
+        }
+    }
+    say(text.substr(from));
+}
+
 // Large enough that a listing costs few writes, small enough to stay in the
 // cache.
 constexpr std::size_t batch_size = std::size_t{64} * 1024;
@@ -101,64 +170,12 @@ void output_batch::append(std::string_view text) {
         commit(text.size());
         return;
     }
-    say(text);
-}
-
-void output_batch::append_shown(std::string_view text) {
-    if (!has_control_bytes(text)) {
-        append(text);
-        return;
-    }
-    append(shown(text));
+    say_shown(text);
 }
 
 void output_batch::flush() {
-    say(std::string_view(buffer_.data(), used_));
+    say_shown(std::string_view(buffer_.data(), used_));
     used_ = 0;
-}
-
-namespace {
-
-// 1 for a control byte that shown() writes in caret notation (below the
-// space and not whitespace, or DEL), else 0. Without a branch, so that a
-// scan of many bytes tests them side by side.
-constexpr unsigned char control_bit(unsigned char c) {
-    return static_cast<unsigned char>((c < '\t') | (static_cast<unsigned char>(c - 0x0e) < 0x12) |
-                                      (c == 0x7f));
-}
-
-}  // namespace
-
-bool has_control_bytes(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t n = text.size();
-    // Blocks of a fixed size with no early exit inside, which the compiler
-    // turns into compares of many bytes at once.
-    constexpr std::size_t block = 64;
-    unsigned char any = 0;
-    for (; n >= block && any == 0; n -= block, p += block) {
-        for (std::size_t i = 0; i < block; ++i) {
-            any |= control_bit(p[i]);
-        }
-    }
-    for (std::size_t i = 0; i < n && any == 0; ++i) {
-        any |= control_bit(p[i]);
-    }
-    return any != 0;
-}
-
-std::string shown(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (control_bit(static_cast<unsigned char>(c)) != 0) {
-            out += '^';
-            out += static_cast<char>(c ^ 0x40);  // NUL '@', ESC '[', DEL '?'
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::string read_word() {

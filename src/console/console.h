@@ -50,10 +50,11 @@ void clear_screen();
 // status 0.
 [[nodiscard]] int end_output(int status, std::string_view what);
 
-// Dialogue output gathered in one buffer and written out in large pieces,
-// so that a listing of a big file costs few writes. Its memory is the same
-// whatever the size of the listing. What is gathered goes out at flush(), at
-// the latest when the batch ends.
+// A listing's output gathered in one buffer and written out in large
+// pieces, so that a listing of a big file costs few writes. Its memory is
+// the same whatever the size of the listing. What is gathered goes out at
+// flush(), at the latest when the batch ends, as shown() gives it: what a
+// batch lists comes from the files.
 class output_batch {
   public:
     output_batch();
@@ -69,8 +70,6 @@ class output_batch {
 
     // Adds text of any length.
     void append(std::string_view text);
-    // Adds text read from a file, as shown(text) gives it.
-    void append_shown(std::string_view text);
 
     void flush();
 

@@ -19,7 +19,7 @@ void view_rooms() {
     console::output_batch out;
     out.append("Available rooms are:\n");
     while (const std::optional<std::string_view> room = rooms.next()) {
-        out.append_shown(*room);
+        out.append(*room);
         out.append(" \n");
     }
     out.flush();

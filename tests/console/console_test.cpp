@@ -128,4 +128,22 @@ TEST(console_shown, control_bytes_other_than_whitespace_take_caret_notation) {
     EXPECT_FALSE(console::has_control_bytes(""));
 }
 
+TEST(console_shown, a_listing_batch_shows_what_it_gathered_in_caret_notation) {
+    // Short pieces gathered in the buffer, and a line longer than the whole
+    // buffer, which goes out without it.
+    const std::string long_line = std::string(100000, 'x') + "\x1b[2K" + std::string(10, 'y');
+    testing::internal::CaptureStdout();
+    {
+        console::output_batch batch;
+        batch.append("Mal\x1b]0;pwned\x07 101");
+        batch.append(" \n");
+        batch.append(long_line);
+        batch.append("\x7f\n");
+    }
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Mal^[]0;pwned^G 101 \n" +
+                                                          std::string(100000, 'x') + "^[[2K" +
+                                                          std::string(10, 'y') + "^?\n");
+}
+
 }  // namespace
