@@ -10,8 +10,11 @@
 #                         other way round
 #   windows.concurrency   several copies of hotel.exe at once on one folder,
 #                         taking guests through their stays while others list
+#   windows.folder_check  hotel.exe --check on the folders of the check table
 #   windows.console       hotel.exe at a console: wine on a tmux pane, typed
 #                         at and read from the screen
+#   windows.manual        the desk's MANUAL.txt names nothing that only Unix
+#                         has and splits no word (needs no wine)
 #   windows.planted_library  a bcrypt.dll beside hotel.exe or in its working
 #                         folder is never loaded
 # One wine session serves them all: windows.wine_start makes a fresh prefix
@@ -51,6 +54,9 @@ add_test(NAME windows.password_exchange
 add_test(NAME windows.concurrency
     COMMAND hotel_concurrency_tests --gtest_filter=desks.copies_take_guests_*)
 add_test(NAME windows.console COMMAND hotel_windows_console_tests)
+add_test(NAME windows.folder_check COMMAND hotel_tests --gtest_filter=folder_check.*)
+add_test(NAME windows.manual
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/check-manual ${windows_build}/packaging/MANUAL.txt)
 add_test(NAME windows.planted_library
     COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/planted_library_test.sh $<TARGET_FILE:hotel>
         ${windows_exe} ${windows_planted_dll})
@@ -61,7 +67,7 @@ set_tests_properties(windows.wine_start windows.wine_stop windows.unit windows.c
     windows.password_exchange windows.planted_library
     PROPERTIES ENVIRONMENT "${wine_environment}")
 set_tests_properties(windows.unit windows.golden windows.command_line windows.password_exchange
-    windows.concurrency windows.console windows.planted_library PROPERTIES
+    windows.concurrency windows.console windows.folder_check windows.planted_library PROPERTIES
     FIXTURES_REQUIRED wine
     TIMEOUT 600)
 set_tests_properties(windows.golden PROPERTIES
@@ -73,6 +79,9 @@ set_tests_properties(windows.golden PROPERTIES
 set_tests_properties(windows.concurrency PROPERTIES
     ENVIRONMENT
         "${wine_environment};HOTEL_TEST_BINARY=${windows_exe};HOTEL_TEST_WRAPPER=wine;HOTEL_TEST_CRLF=1;HOTEL_TEST_STAYS=60"
+    FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+set_tests_properties(windows.folder_check PROPERTIES
+    ENVIRONMENT "${wine_environment};HOTEL_TEST_BINARY=${windows_exe};HOTEL_TEST_WRAPPER=wine"
     FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
 set_tests_properties(windows.console PROPERTIES
     ENVIRONMENT "${wine_environment};HOTEL_TEST_BINARY=${windows_exe}"

@@ -9,12 +9,23 @@
 #include "files/readers.h"
 #include "records/file_names.h"
 #include "records/record.h"
+#include "records/recovery.h"
 #include "records/scan.h"
 
 namespace admin {
 namespace {
 
 using records::record_view;
+
+// Carries through first what an operation cut short left beside `file`,
+// so that the listing shows the finished state. A failure is reported, and
+// the file is listed as it stands.
+void finish_first(const char* file) {
+    if (const std::optional<std::string> problem =
+            records::finish_before_reading(file, console::tell_waiting, console::tell)) {
+        console::report(*problem);
+    }
+}
 
 void report_read_error(const files::line_reader& reader) {
     if (reader.error()) {
@@ -46,6 +57,7 @@ void list_records(const char* file) {
     // first three words and of the rest, each reaching past what it needs;
     // the next record's copy overwrites the excess.
     constexpr std::size_t span = 32;
+    finish_first(file);
     files::line_reader reader(file);
     console::output_batch out;
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
@@ -114,6 +126,7 @@ struct lookup {
 void find(const lookup& how) {
     console::say(how.prompt);
     const std::string key = console::read_word();
+    finish_first(records::register_file);
     files::line_reader reader(records::register_file);
     console::output_batch out;
     bool any = false;

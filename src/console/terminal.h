@@ -37,6 +37,14 @@ void flush();
 // Writes bytes to standard error at once.
 void put_error(std::string_view bytes);
 
+// True when a line written to standard error now would stand on the screen
+// after dialogue text, on its line: standard output and standard error go
+// to one terminal (on Windows, the console), and what was last written
+// there does not end with a line break. An answer read at
+// the terminal since then ended with the Enter key, whose echo begins a
+// line. Always false where either stream goes to a file or a pipe.
+[[nodiscard]] bool error_would_share_a_line();
+
 // The codes that move the cursor to the top left corner and clear the
 // screen.
 inline constexpr std::string_view clear_codes = "\x1b[1;1H\x1b[2J";

@@ -218,10 +218,19 @@ typed_text typed;
 console_writer dialogue_out(STD_OUTPUT_HANDLE);
 console_writer error_out(STD_ERROR_HANDLE);
 
+// A process has one console, so two streams that are consoles share it.
+const bool shared_screen = output_is_console && error_is_console;
+// The console's last line holds text that did not end with a line break.
+bool line_open = false;
+
 }  // namespace
 
 int get() {
-    return input_is_console ? typed.get() : streams::get();
+    if (!input_is_console) {
+        return streams::get();
+    }
+    line_open = false;
+    return typed.get();
 }
 
 void unget(int byte) {
@@ -241,6 +250,9 @@ std::string input_failure() {
 }
 
 void put(std::string_view bytes) {
+    if (!bytes.empty()) {
+        line_open = bytes.back() != '\n';
+    }
     if (output_is_console) {
         dialogue_out.write(bytes);
     } else {
@@ -259,12 +271,19 @@ bool written_whole(std::string& failure) {
 }
 
 void put_error(std::string_view bytes) {
+    if (shared_screen && !bytes.empty()) {
+        line_open = bytes.back() != '\n';
+    }
     if (error_is_console) {
         // Error lines are whole, so nothing is held back.
         error_out.write(bytes);
     } else {
         streams::put_error(bytes);
     }
+}
+
+bool error_would_share_a_line() {
+    return shared_screen && line_open;
 }
 
 namespace {
@@ -326,6 +345,9 @@ echo_off::~echo_off() {
 }  // namespace console::terminal
 
 namespace console {
+
+// A closed pipe is a failed write here without any setting.
+void prepare_output() {}
 
 session::session() {
     const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);

@@ -1,3 +1,4 @@
+#include "admin/folder_check.h"
 #include "console/console.h"
 #include "dialogue/arguments.h"
 #include "dialogue/dialogue.h"
@@ -5,6 +6,7 @@
 
 int main(int argc, char** argv) {
     password::protect_process();
+    console::prepare_output();
     const dialogue::command_line_answer answer =
         dialogue::answer_arguments({argv + 1, argv + argc});
     switch (answer.what) {
@@ -12,8 +14,12 @@ int main(int argc, char** argv) {
             const console::session console_session;
             return dialogue::run();
         }
+        case dialogue::action::set_password:
+            return console::end_output(dialogue::set_password(), "the confirmation");
         case dialogue::action::hash_password:
             return console::end_output(dialogue::hash_password(), "the hashed password");
+        case dialogue::action::check:
+            return console::end_output(admin::check_folder(), "the findings");
         case dialogue::action::answer:
             break;
     }

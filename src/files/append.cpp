@@ -148,11 +148,17 @@ io_result create_file(const char* name, std::string_view content, bool& whole_le
         return io_error{name, "", io_step::open, err};
     }
     bool whole = false;
+    // A file that could not be made whole goes again, and its folder is
+    // synced, so that nothing of it stays, not even after a crash.
     const auto give_up = [&](io_step step, int code) {
         if (f.is_open()) {
             (void)sys::close(f);
         }
-        whole_left = whole && sys::remove(name) != 0;
+        const bool removed = sys::remove(name) == 0;
+        whole_left = whole && !removed;
+        if (removed) {
+            (void)folder_synced(name);
+        }
         return io_error{name, "", step, code};
     };
     if (const int err = write_all(f, content)) {
@@ -167,6 +173,9 @@ io_result create_file(const char* name, std::string_view content, bool& whole_le
     }
     if (io_result err = folder_synced(name)) {
         whole_left = sys::remove(name) != 0;
+        if (!whole_left) {
+            (void)folder_synced(name);
+        }
         return err;
     }
     return std::nullopt;

@@ -12,7 +12,7 @@ namespace files {
 enum class io_step { open, read, write, sync, close, rename, remove, lock, follow, look };
 
 // Why a file is left alone although the system would let it be changed.
-enum class refusal { none, utf16, utf32, read_only };
+enum class refusal { none, utf16, utf32, read_only, no_access };
 
 // A failed file operation: the file, the temporary or other helper file it
 // was being worked through (if any; for `follow`, where the link points; for

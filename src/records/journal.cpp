@@ -168,6 +168,22 @@ journal_entry parse_body(std::string_view body) {
     return garbage(lines.problem("\"check-in\" or \"checkout\""));
 }
 
+// The text with every line end as the program writes it, '\n': an editor
+// may have saved the journal with "\r\n" or a lone '\r', and the end line
+// counts the bytes as the program wrote them.
+std::string with_newlines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+            out += '\n';
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string_view check_in_intent::name() const {
@@ -196,7 +212,9 @@ std::string journal_text(const intent& what) {
     return text + std::string(end_key) + std::to_string(text.size()) + "\n";
 }
 
-journal_entry parse_journal(std::string_view text) {
+journal_entry parse_journal(std::string_view saved) {
+    const std::string newlines = with_newlines(saved);
+    const std::string_view text = newlines;
     std::string_view written = text;
     while (!written.empty() && written.back() == '\0') {
         written.remove_suffix(1);

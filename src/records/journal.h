@@ -71,6 +71,8 @@ struct journal_entry {
 // end line, or is a start of the first line, or is nothing but NUL bytes
 // after such a start (a crash may leave those where the data did not reach
 // the disk), is torn. A text with the end line but anything amiss is garbage.
+// Its lines may end in "\r\n" or a lone '\r' as well, as an editor saves
+// them.
 journal_entry parse_journal(std::string_view text);
 
 // How the person at the desk hears of an operation: "the check-in of Maria

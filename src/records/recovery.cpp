@@ -145,6 +145,27 @@ std::optional<std::string> finish_left_work(const data_folder& where,
     return std::nullopt;
 }
 
+std::optional<std::string> finish_before_reading(const char* file, void (*waiting)(),
+                                                 void (*tell)(std::string_view)) {
+    std::string journal = journal_file;
+    std::string target;
+    if (files::sys::read_link(file, target) == 0) {
+        data_folder where;
+        if (find_data_folder(where)) {
+            return std::nullopt;  // left to the writing operations, which report it
+        }
+        journal = journal_of(where);
+    }
+    if (const int err = files::sys::exists(journal.c_str()); err != 0) {
+        return err == ENOENT
+                   ? std::nullopt
+                   : std::optional<std::string>(
+                         files::io_error{journal, "", files::io_step::look, err}.message());
+    }
+    writing_folder folder;
+    return folder.open({}, waiting, tell);
+}
+
 std::optional<std::string> tidy_up(void (*waiting)(), void (*tell)(std::string_view)) {
     data_folder where;
     if (find_data_folder(where)) {

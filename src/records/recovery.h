@@ -22,6 +22,15 @@ namespace records {
 [[nodiscard]] std::optional<std::string> finish_left_work(const data_folder& where,
                                                           void (*tell)(std::string_view));
 
+// Before an operation that only reads the data file `file`: when the folder
+// that holds it has a journal, carries it through as writing_folder::open
+// does, under the lock, and gives the lock back, so that no reader sees
+// the half state of an operation cut short. Returns the line of a failure,
+// if any. A folder with no journal costs a look for it, and a look whether
+// `file` is a link (the journal then stands beside the file it leads to).
+[[nodiscard]] std::optional<std::string> finish_before_reading(const char* file, void (*waiting)(),
+                                                               void (*tell)(std::string_view));
+
 // The start of the program, before the dialogue: when the data folder holds
 // a journal or a temporary, does what writing_folder::open does and gives
 // the lock back. Returns the line of a failure, if any. A folder with

@@ -9,12 +9,20 @@
 #include "files/readers.h"
 #include "records/file_names.h"
 #include "records/record.h"
+#include "records/recovery.h"
 #include "records/stays.h"
 #include "records/writing_folder.h"
 
 namespace user {
 
 void view_rooms() {
+    // What an operation cut short left is carried through first, so that
+    // the list shows the finished state; a failure is reported, and the
+    // file listed as it stands.
+    if (const std::optional<std::string> problem = records::finish_before_reading(
+            records::rooms_file, console::tell_waiting, console::tell)) {
+        console::report(*problem);
+    }
     files::word_reader rooms(records::rooms_file);
     console::output_batch out;
     out.append("Available rooms are:\n");

@@ -25,10 +25,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "faults/ledger.h"
-#include "faults/spawn.h"
-#include "lines.h"
-#include "temp_folder.h"
+#include "support/ledger.h"
+#include "support/lines.h"
+#include "support/program.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -577,7 +577,7 @@ class folder_of_desks {
     }
 
     setting setting_;
-    temp_folder folder_;
+    working_folder folder_;
     fs::path work_ = folder_.path() / "hotel";
     std::deque<desk> desks_;  // never moved: the copies' threads hold them
     std::vector<problems> lister_problems_;

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "faults/ledger.h"
-#include "faults/spawn.h"
-#include "temp_folder.h"
+#include "support/ledger.h"
+#include "support/program.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ class lock_file : public ::testing::Test {
         }
     }
 
-    temp_folder folder_;
+    working_folder folder_;
     const fs::path work_ = folder_.path() / "hotel";
     const data_files before_ = faults::fixture();
 };

@@ -54,7 +54,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lines.h"
+#include "support/lines.h"
 
 namespace {
 

@@ -37,9 +37,9 @@
 #include <tuple>
 #include <vector>
 
-#include "faults/ledger.h"
-#include "faults/spawn.h"
-#include "temp_folder.h"
+#include "support/ledger.h"
+#include "support/program.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -576,7 +576,7 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
     const operation& op_;
     const bool stale_;
     const std::string case_name_;
-    temp_folder folder_;
+    working_folder folder_;
     const std::filesystem::path work_;
     const data_files before_;
     const faults::outcome after_;
@@ -727,7 +727,7 @@ class read_error : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(read_error, is_reported_once_and_changes_nothing) {
     const faults::reading& op = faults::reading_operations().at(GetParam());
-    const temp_folder folder;
+    const working_folder folder;
     const std::filesystem::path work = folder.path() / "work";
     const data_files before = faults::fixture();
     const auto run = [&](const std::vector<std::pair<std::string, std::string>>& env) {

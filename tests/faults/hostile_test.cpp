@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "faults/ledger.h"
-#include "faults/spawn.h"
-#include "temp_folder.h"
+#include "support/ledger.h"
+#include "support/program.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ class hostile_input : public ::testing::Test {
         return {};
     }
 
-    temp_folder folder_;
+    working_folder folder_;
     const std::filesystem::path work_ = folder_.path() / "work";
     const data_files before_ = faults::fixture();
 };

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "faults/ledger.h"
-#include "faults/spawn.h"
-#include "lines.h"
-#include "temp_folder.h"
+#include "support/ledger.h"
+#include "support/lines.h"
+#include "support/program.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ class shared_folder : public ::testing::Test {
                 std::chrono::milliseconds(60000)};
     }
 
-    temp_folder root_;
+    working_folder root_;
     const fs::path shared_;
 };
 

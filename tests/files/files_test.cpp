@@ -12,7 +12,7 @@
 #include "files/readers.h"
 #include "files/replacement.h"
 #include "files/text.h"
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string read_all_chunks(const char* name, std::vector<std::string>* chunks =
 }
 
 TEST(line_reader, streams_whole_lines_whatever_their_length) {
-    temp_folder folder;
+    working_folder folder;
     std::string content;
     for (int i = 0; i < 20000; ++i) {
         content += "guest" + std::to_string(i) + " 101 1GB yes\n";
@@ -48,7 +48,7 @@ TEST(line_reader, streams_whole_lines_whatever_their_length) {
 }
 
 TEST(line_reader, tells_a_missing_file_from_a_broken_one) {
-    temp_folder folder;
+    working_folder folder;
     files::line_reader missing("absent.txt");
     EXPECT_TRUE(missing.next_chunk().empty());
     EXPECT_TRUE(missing.missing());
@@ -64,7 +64,7 @@ TEST(line_reader, tells_a_missing_file_from_a_broken_one) {
 }
 
 TEST(word_reader, reads_words_across_any_whitespace) {
-    temp_folder folder;
+    working_folder folder;
     write_file("rooms.txt", "101\n\n  102\t205 \r\n0101");
     files::word_reader words("rooms.txt");
     std::vector<std::string> got;
@@ -75,7 +75,7 @@ TEST(word_reader, reads_words_across_any_whitespace) {
 }
 
 TEST(append_line, creates_appends_and_never_merges_with_an_unfinished_line) {
-    temp_folder folder;
+    working_folder folder;
     EXPECT_FALSE(files::append_line("f.txt", "one\n"));
     EXPECT_FALSE(files::append_line("f.txt", "two\n"));
     EXPECT_EQ(read_file("f.txt"), "one\ntwo\n");
@@ -86,7 +86,7 @@ TEST(append_line, creates_appends_and_never_merges_with_an_unfinished_line) {
 }
 
 TEST(append_line, reports_a_file_that_cannot_be_opened) {
-    temp_folder folder;
+    working_folder folder;
     std::filesystem::create_directory("f.txt");
     const files::io_result err = files::append_line("f.txt", "one\n");
     ASSERT_TRUE(err.has_value());
@@ -105,7 +105,7 @@ TEST(line_append, a_second_try_finds_any_part_of_the_line_and_ends_the_same) {
         for (const std::string end : {"\n", "\r\n"}) {
             const std::string tried = old + (gap.empty() ? "" : end) + "Carol 103 1GB yes" + end;
             for (std::size_t cut = old.size(); cut <= tried.size(); ++cut) {
-                temp_folder folder;
+                working_folder folder;
                 write_file("f.txt", tried.substr(0, cut));
                 files::line_append again("f.txt", static_cast<std::int64_t>(old.size()));
                 EXPECT_TRUE(again.fits(line)) << cut;
@@ -127,7 +127,7 @@ TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
         {"Alice 201 1GB yes\n", 30},                        // shorter than it was
     };
     for (const example& e : examples) {
-        temp_folder folder;
+        working_folder folder;
         write_file("f.txt", e.content);
         files::line_append again("f.txt", e.old_size);
         EXPECT_FALSE(again.fits("Carol 103 1GB yes\n")) << e.content;
@@ -136,7 +136,7 @@ TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
     }
     // A missing file fits only an append at its very start, and is created
     // only by the write.
-    temp_folder folder;
+    working_folder folder;
     EXPECT_FALSE(files::line_append("f.txt", 5).fits("x\n"));
     files::line_append fresh("f.txt", 0);
     EXPECT_TRUE(fresh.fits("x\n"));
@@ -146,7 +146,7 @@ TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
 }
 
 TEST(links, a_link_that_points_nowhere_is_a_failure_never_an_empty_file) {
-    temp_folder folder;
+    working_folder folder;
     std::filesystem::create_symlink("shared/rooms.txt", "rooms.txt");
     const std::string said =
         "cannot follow the link rooms.txt to shared/rooms.txt: No such file or directory";
@@ -165,7 +165,7 @@ TEST(links, a_link_that_points_nowhere_is_a_failure_never_an_empty_file) {
 }
 
 TEST(create_file, makes_a_new_file_whole_and_never_replaces_one) {
-    temp_folder folder;
+    working_folder folder;
     bool whole_left = true;
     EXPECT_FALSE(files::create_file("j.txt", "all of it\n", whole_left));
     EXPECT_EQ(read_file("j.txt"), "all of it\n");
@@ -181,7 +181,7 @@ TEST(create_file, makes_a_new_file_whole_and_never_replaces_one) {
 }
 
 TEST(replacement, commit_puts_the_new_content_in_place) {
-    temp_folder folder;
+    working_folder folder;
     write_file("f.txt", "old\n");
     write_file("tmp.txt", "stale junk from an interrupted run\n");
     {
@@ -195,7 +195,7 @@ TEST(replacement, commit_puts_the_new_content_in_place) {
 }
 
 TEST(replacement, leaves_the_file_alone_and_removes_the_temporary_unless_committed) {
-    temp_folder folder;
+    working_folder folder;
     write_file("f.txt", "old\n");
     {
         files::replacement r("f.txt", "tmp.txt");
@@ -206,7 +206,7 @@ TEST(replacement, leaves_the_file_alone_and_removes_the_temporary_unless_committ
 }
 
 TEST(replacement, a_failed_rename_keeps_the_file_and_removes_the_temporary) {
-    temp_folder folder;
+    working_folder folder;
     std::filesystem::create_directory("f.txt");
     write_file("f.txt/keep", "kept\n");
     {
@@ -221,7 +221,7 @@ TEST(replacement, a_failed_rename_keeps_the_file_and_removes_the_temporary) {
 }
 
 TEST(replacement, a_failure_names_the_data_file_and_the_temporary) {
-    temp_folder folder;
+    working_folder folder;
     write_file("f.txt", "old\n");
     std::filesystem::create_directory("tmp.txt");  // cannot be removed as a file
     files::replacement r("f.txt", "tmp.txt");
@@ -258,7 +258,7 @@ TEST(line_reader, ends_lines_at_cr_lf_and_crlf_and_never_between_cr_and_lf) {
     contents.push_back(cr_only);
 
     for (const std::string& content : contents) {
-        temp_folder folder;
+        working_folder folder;
         write_file("f.txt", content);
         std::vector<std::string> chunks;
         EXPECT_EQ(read_all_chunks("f.txt", &chunks), content);
@@ -291,21 +291,24 @@ TEST(line_reader, leaves_out_a_utf8_mark_and_refuses_utf16_and_utf32) {
          "1\0"
          "0\0"
          "1\0"s,
-         files::text_mark::utf16, "", "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+         files::text_mark::utf16, "",
+         "f.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
         {"\xFE\xFF\0"
          "1"s,
-         files::text_mark::utf16, "", "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+         files::text_mark::utf16, "",
+         "f.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
         {"\xFF\xFE", files::text_mark::utf16, "",
-         "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+         "f.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
         {"\xFF\xFE\0\0"
          "1\0\0\0"s,
-         files::text_mark::utf32, "", "f.txt is saved as UTF-32; save it as UTF-8 or ANSI text"},
+         files::text_mark::utf32, "",
+         "f.txt is saved as UTF-32; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
         {"\0\0\xFE\xFF"s, files::text_mark::utf32, "",
-         "f.txt is saved as UTF-32; save it as UTF-8 or ANSI text"},
+         "f.txt is saved as UTF-32; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
         {"", files::text_mark::none, "", ""},
     };
     for (const row& r : rows) {
-        temp_folder folder;
+        working_folder folder;
         write_file("f.txt", r.content);
         files::line_reader reader("f.txt");
         std::string read;
@@ -319,7 +322,7 @@ TEST(line_reader, leaves_out_a_utf8_mark_and_refuses_utf16_and_utf32) {
     }
 
     // The word reader reads a password file with a mark and CR line ends.
-    temp_folder folder;
+    working_folder folder;
     write_file("pass.txt", mark + "secret\rother\r");
     files::word_reader words("pass.txt");
     EXPECT_EQ(words.next(), "secret");
@@ -333,7 +336,7 @@ TEST(append_line, adds_a_line_end_only_where_the_last_line_has_none) {
         {mark, mark + "205\n"},  {mark + "101", mark + "101\n205\n"}, {"", "205\n"},
     };
     for (const auto& [before, after] : rows) {
-        temp_folder folder;
+        working_folder folder;
         write_file("rooms.txt", before);
         EXPECT_FALSE(files::append_line("rooms.txt", "205\n"));
         EXPECT_EQ(read_file("rooms.txt"), after) << testing::PrintToString(before);
@@ -368,7 +371,7 @@ TEST(io_error, names_the_data_file_and_no_file_that_is_not_there) {
 }
 
 TEST(replacement, does_not_write_through_a_link_left_under_the_temporary_name) {
-    temp_folder folder;
+    working_folder folder;
     write_file("elsewhere.txt", "precious\n");
     std::filesystem::create_symlink("elsewhere.txt", "tmp.txt");
     write_file("f.txt", "old\n");
@@ -386,7 +389,7 @@ TEST(replacement, gives_the_new_file_the_old_files_mode_owner_and_group) {
     // other keeps at least the modes.
     const bool privileged = ::geteuid() == 0;
     for (const mode_t mode : {0600, 0640, 0604, 0444 | 0200, 02770}) {
-        temp_folder folder;
+        working_folder folder;
         write_file("hotelnew.txt", "old\n");
         ASSERT_EQ(::chmod("hotelnew.txt", mode), 0);
         if (privileged) {
@@ -410,7 +413,7 @@ TEST(replacement, gives_the_new_file_the_old_files_mode_owner_and_group) {
 }
 
 TEST(replacement, refuses_a_read_only_target) {
-    temp_folder folder;
+    working_folder folder;
     write_file("rooms.txt", "101\n");
     ASSERT_EQ(::chmod("rooms.txt", 0444), 0);
     files::replacement r("rooms.txt", "tmp2.txt");
@@ -423,7 +426,7 @@ TEST(replacement, refuses_a_read_only_target) {
 }
 
 TEST(replacement, a_temporary_that_cannot_be_made_is_named_as_not_made) {
-    temp_folder folder;
+    working_folder folder;
     write_file("f.txt", "old\n");
     files::replacement r("f.txt", "no-folder/tmp.txt");
     r.write("new\n");
@@ -439,7 +442,7 @@ TEST(replacement, a_temporary_that_cannot_be_made_is_named_as_not_made) {
     EXPECT_EQ(created->message(), "cannot create no-folder/f.txt: No such file or directory");
 }
 
-TEST(check_writable, refuses_utf16_utf32_and_read_only_files_and_passes_the_rest) {
+TEST(check_writable, refuses_utf16_utf32_read_only_and_unopenable_files_and_passes_the_rest) {
     using namespace std::string_literals;
     struct row {
         std::string content;
@@ -452,17 +455,27 @@ TEST(check_writable, refuses_utf16_utf32_and_read_only_files_and_passes_the_rest
         {"", 0644, ""},
         {"\xFF\xFE"
          "a\0"s,
-         0644, "rooms.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+         0644,
+         "rooms.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding "
+         "\"UTF-8\")"},
         {"\xFE\xFF\0"
          "a"s,
-         0644, "rooms.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
-        {"\xFF\xFE\0\0"s, 0644, "rooms.txt is saved as UTF-32; save it as UTF-8 or ANSI text"},
+         0644,
+         "rooms.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding "
+         "\"UTF-8\")"},
+        {"\xFF\xFE\0\0"s, 0644,
+         "rooms.txt is saved as UTF-32; save it as UTF-8 (in Notepad: Save as, Encoding "
+         "\"UTF-8\")"},
         {"101\n", 0444, "rooms.txt is read-only; nothing was changed"},
         {"101\n", 0400, "rooms.txt is read-only; nothing was changed"},
         {"101\n", 0464, ""},  // a write bit for anyone: not read-only
+        {"101\n", 0000,
+         "rooms.txt has no read or write permission for anyone; nothing was changed"},
+        {"101\n", 0100,
+         "rooms.txt has no read or write permission for anyone; nothing was changed"},
     };
     for (const row& r : rows) {
-        temp_folder folder;
+        working_folder folder;
         write_file("rooms.txt", r.content);
         ASSERT_EQ(::chmod("rooms.txt", r.mode), 0);
         const files::io_result err = files::check_writable({"hotelnew.txt", "rooms.txt"});
@@ -470,7 +483,7 @@ TEST(check_writable, refuses_utf16_utf32_and_read_only_files_and_passes_the_rest
             << testing::PrintToString(r.content) << " mode " << std::oct << r.mode;
     }
     // A missing file, and one that is not a file, are left to the operation.
-    temp_folder folder;
+    working_folder folder;
     std::filesystem::create_directory("hotelnew.txt");
     EXPECT_FALSE(files::check_writable({"hotelnew.txt", "rooms.txt"}));
 }

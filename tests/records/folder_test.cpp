@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class desk_folder : public ::testing::Test {
         fs::create_symlink(target, name);
     }
 
-    temp_folder root_;
+    working_folder root_;
 };
 
 TEST_F(desk_folder, plain_files_live_in_the_working_folder) {
@@ -84,6 +84,15 @@ TEST_F(desk_folder, files_in_different_folders_are_refused) {
               "the data files are in different folders: rooms.txt in " + shared +
                   ", bookings.txt in " + here + ", hotelnew.txt in " + here +
                   "; nothing is written until they are in one");
+}
+
+TEST_F(desk_folder, a_link_to_a_folder_is_named_as_such) {
+    std::filesystem::create_directories("../shared/bookings");
+    link("bookings.txt", "../shared/bookings");
+    records::data_folder where;
+    EXPECT_EQ(records::find_data_folder(where),
+              "bookings.txt is a link to the folder ../shared/bookings, not to a file; nothing is "
+              "written until it leads to a file");
 }
 
 }  // namespace

@@ -40,6 +40,24 @@ TEST(journal, reads_back_what_it_wrote) {
               "hotel journal\ncheck-in\nregister-length 1234\nrecord Maria 203 1GB yes\nend 69\n");
 }
 
+TEST(journal, reads_the_same_with_the_line_ends_an_editor_saves) {
+    for (const records::intent& what : operations) {
+        const std::string text = records::journal_text(what);
+        for (const std::string line_end : {"\r\n", "\r"}) {
+            std::string saved;
+            for (const char c : text) {
+                saved += c == '\n' ? line_end : std::string(1, c);
+            }
+            const journal_entry entry = records::parse_journal(saved);
+            ASSERT_EQ(entry.found, journal_entry::state::whole) << saved << entry.problem;
+            EXPECT_TRUE(same(*entry.what, what)) << saved;
+            EXPECT_EQ(records::parse_journal(saved.substr(0, saved.size() / 2)).found,
+                      journal_entry::state::torn)
+                << saved;
+        }
+    }
+}
+
 TEST(journal, every_start_of_a_record_is_torn_never_garbage_nor_whole) {
     for (const records::intent& what : operations) {
         const std::string text = records::journal_text(what);

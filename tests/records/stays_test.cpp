@@ -9,7 +9,7 @@
 #include "records/record.h"
 #include "records/recovery.h"
 #include "records/writing_folder.h"
-#include "temp_folder.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ TEST(finish_left_work, carries_an_operation_through_from_wherever_it_was_cut_sho
         {"checkout, all done", alice, checked_out, checked_out},
     };
     for (const example& e : examples) {
-        temp_folder folder;
+        working_folder folder;
         lay_out(e.left);
         write_file("hotel.journal", records::journal_text(e.what));
         write_file("tmp1.txt", "Carol 103 1GB yes\n");  // a rewrite that was cut short
@@ -116,7 +116,7 @@ TEST(finish_left_work, carries_an_operation_through_from_wherever_it_was_cut_sho
 }
 
 TEST(finish_left_work, removes_a_journal_cut_short_and_changes_nothing_else) {
-    temp_folder folder;
+    working_folder folder;
     lay_out(before);
     const std::string text = records::journal_text(carol);
     write_file("hotel.journal", text.substr(0, text.size() - 3));
@@ -155,7 +155,7 @@ TEST(finish_left_work, never_half_applies_a_journal_that_makes_no_sense_or_does_
              left_alone},
     };
     for (const example& e : examples) {
-        temp_folder folder;
+        working_folder folder;
         lay_out(e.left);
         write_file("hotel.journal", e.journal);
         write_file("tmp.txt", "left\n");
@@ -174,7 +174,7 @@ TEST(finish_left_work, never_half_applies_a_journal_that_makes_no_sense_or_does_
 }
 
 TEST(stays, check_in_and_checkout_leave_every_file_as_after_and_no_journal) {
-    temp_folder folder;
+    working_folder folder;
     lay_out(before);
     records::writing_folder writing;
     ASSERT_EQ(writing.open({}, never_wait, take_note), std::nullopt);
@@ -198,7 +198,7 @@ TEST(stays, check_in_and_checkout_leave_every_file_as_after_and_no_journal) {
 }
 
 TEST(stays, a_checkout_of_nobody_and_a_missing_register_change_nothing) {
-    temp_folder folder;
+    working_folder folder;
     lay_out(before);
     const records::data_folder where = here();
     {
@@ -219,7 +219,7 @@ TEST(stays, a_checkout_of_nobody_and_a_missing_register_change_nothing) {
 }
 
 TEST(tidy_up, leaves_a_folder_with_nothing_left_alone_and_takes_no_lock) {
-    temp_folder folder;
+    working_folder folder;
     lay_out(before);
     notes.clear();
     EXPECT_EQ(records::tidy_up(never_wait, take_note), std::nullopt);

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,41 +20,17 @@
 #include "files/text.h"
 #include "records/folder.h"
 #include "records/rewrite.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh working folder for one test, made current while it lives.
+// Each test in a working folder of its own.
 class windows_files : public testing::Test {
   protected:
-    void SetUp() override {
-        static int count = 0;
-        folder_ =
-            fs::temp_directory_path() / ("hotel-test-" + std::to_string(::GetCurrentProcessId()) +
-                                         "-" + std::to_string(++count));
-        fs::create_directories(folder_);
-        old_ = fs::current_path();
-        fs::current_path(folder_);
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-    fs::path folder_;
-    fs::path old_;
+    working_folder folder_;
 };
-
-void write_file(const char* name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
-}
-
-std::string read_file(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Everything a line_reader gives, checking that each chunk but the last
 // ends with a line end.

@@ -24,6 +24,7 @@ struct program_call {
     // ".out" and ".err" added; when empty, the working folder's path. Calls
     // that run at the same time on one folder each need streams of their own.
     std::filesystem::path streams{};
+    std::vector<std::string> args{};  // the arguments after the program's name
 };
 
 struct program_end {

@@ -1,11 +1,11 @@
-#include "ledger.h"
+#include "support/ledger.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "lines.h"
+#include "support/lines.h"
 
 namespace faults {
 namespace {

@@ -1,4 +1,4 @@
-#include "spawn.h"
+#include "support/program.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -93,6 +93,7 @@ program_end run_once(const program_call& call) {
     posix_spawn_file_actions_addchdir_np(&actions, call.folder.c_str());
     std::vector<std::string> command = call.wrapper;
     command.push_back(call.binary.string());
+    command.insert(command.end(), call.args.begin(), call.args.end());
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
     for (std::string& word : command) {
