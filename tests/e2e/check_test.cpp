@@ -188,6 +188,13 @@ std::vector<check_case> cases() {
          "tmp1.txt: left by a rewrite that was cut short; the next writing operation removes "
          "it\n1 finding\n",
          1},
+        {"password_temporary_left",
+         {{"tmp3.txt", hashed_word + "\n"}},
+         {},
+         {},
+         "tmp3.txt: left by a hotel --set-password that was cut short; the next one removes "
+         "it\n1 finding\n",
+         1},
         {"password_missing",
          {},
          {"pass.txt"},
