@@ -56,27 +56,7 @@ constexpr std::size_t journal_read_limit = std::size_t{64} * 1024;
 constexpr std::size_t whole_file = 0;
 constexpr std::size_t after_every_line = static_cast<std::size_t>(-1);
 
-// A control byte, as a listing shows it: the whitespace that separates
-// words and ends lines is not one.
-bool is_control(unsigned char c) {
-    return (c < 0x20 && !files::is_space(static_cast<char>(c))) || c == 0x7F;
-}
-
-// Text from a file as a finding quotes it: control bytes in caret notation.
-std::string shown(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_control(c)) {
-            out += '^';
-            out += static_cast<char>(c == 0x7F ? '?' : c + 0x40);
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
+using console::shown;
 
 std::string count_of(std::size_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
@@ -262,6 +242,7 @@ struct line_words {
 
 line_words words_of(std::string_view line) {
     line_words out;
+    out.controls = console::has_control_bytes(line);
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && files::is_space(line[i])) {
@@ -272,7 +253,6 @@ line_words words_of(std::string_view line) {
         }
         const std::size_t start = i;
         while (i < line.size() && !files::is_space(line[i])) {
-            out.controls = out.controls || is_control(static_cast<unsigned char>(line[i]));
             ++i;
         }
         if (out.count < line_words::max) {
