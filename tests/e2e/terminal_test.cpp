@@ -6,9 +6,6 @@
 // and --hash-password ask for twice is not echoed either, and each refusal
 // says why.
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,9 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,207 +30,13 @@
 #include <gtest/gtest.h>
 
 #include "password/password.h"
+#include "support/scratch_folder.h"
+#include "support/terminal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::steady_clock;
-
-constexpr auto patience = std::chrono::seconds(10);
-
-// Lifts the limit on the size of this process's core files, also the one
-// that AddressSanitizer sets when it starts. False when the hard limit
-// keeps it.
-bool allow_core() {
-    const char* former = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(former != nullptr ? former : "") + ":disable_coredump=0:use_madv_dontdump=1";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-    return setrlimit(RLIMIT_CORE, &unlimited) == 0;
-}
-
-// A program started on a pseudo-terminal in a working folder of its own
-// that holds the password file: the hotel program itself, or a shell with
-// job control to start it from. The signals in `ignored` are ignored when it
-// starts. With `core_allowed` it starts with no limit on a core file's size
-// (and the sanitizers' own limit lifted), so that whatever keeps a core file
-// from being written is the program's doing.
-class terminal_session {
-  public:
-    explicit terminal_session(std::vector<std::string> command = {HOTEL_BINARY},
-                              const std::vector<int>& ignored = {},
-                              const std::vector<std::pair<std::string, std::string>>& env = {},
-                              const std::vector<std::pair<std::string, std::string>>& files = {},
-                              bool core_allowed = false) {
-        std::string pattern = (fs::temp_directory_path() / "hotel-tty-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-        }
-        dir_ = pattern;
-        std::ofstream(dir_ / "pass.txt") << "secret\n";
-        for (const auto& [name, content] : files) {
-            std::ofstream(dir_ / name) << content;
-        }
-
-        char slave_name[256];
-        std::vector<char*> argv;
-        for (std::string& arg : command) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        pid_ = forkpty(&master_, slave_name, nullptr, nullptr);
-        if (pid_ == 0) {
-            // The program starts as from an interactive shell, whatever this
-            // test was started with (a background job ignores SIGINT and
-            // SIGQUIT, and the program keeps what was ignored), then with
-            // the signals the test asks to be ignored.
-            for (int sig = 1; sig < NSIG; ++sig) {
-                std::signal(sig, SIG_DFL);
-            }
-            for (const int sig : ignored) {
-                std::signal(sig, SIG_IGN);
-            }
-            for (const auto& [name, value] : env) {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-            if (core_allowed) {
-                allow_core();
-            }
-            if (chdir(dir_.c_str()) == 0) {
-                execv(argv[0], argv.data());
-            }
-            _exit(127);
-        }
-        if (pid_ < 0) {
-            throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
-        }
-        // Held open so that the terminal's settings can still be read after
-        // the program has ended.
-        slave_ = open(slave_name, O_RDWR | O_NOCTTY);
-    }
-
-    ~terminal_session() {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (slave_ >= 0) {
-            close(slave_);
-        }
-        if (master_ >= 0) {
-            close(master_);
-        }
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
-    terminal_session(const terminal_session&) = delete;
-    terminal_session& operator=(const terminal_session&) = delete;
-
-    // Reads the terminal's output until `text` appears after offset `from`
-    // of everything seen so far. Returns the offset just past it, or npos.
-    std::size_t wait_for(std::string_view text, std::size_t from = 0) {
-        const auto deadline = steady_clock::now() + patience;
-        while (true) {
-            const std::size_t at = seen_.find(text, from);
-            if (at != std::string::npos) {
-                return at + text.size();
-            }
-            if (steady_clock::now() > deadline || !drain()) {
-                return std::string::npos;
-            }
-        }
-    }
-
-    // Adds to seen() what the terminal writes within `time`.
-    void settle(std::chrono::milliseconds time) {
-        const auto deadline = steady_clock::now() + time;
-        while (steady_clock::now() < deadline && drain()) {
-        }
-    }
-
-    // Waits until the terminal's echo flag is `on`; false when it stays off.
-    bool wait_for_echo(bool on) const {
-        const auto deadline = steady_clock::now() + patience;
-        while (echoing() != on) {
-            if (steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-    [[nodiscard]] bool echoing() const { return (settings().c_lflag & ECHO) != 0; }
-
-    [[nodiscard]] termios settings() const {
-        termios t{};
-        EXPECT_EQ(tcgetattr(slave_, &t), 0) << std::strerror(errno);
-        return t;
-    }
-
-    // Sends a signal to the terminal's foreground process group, as the
-    // terminal does for its keys.
-    void signal_foreground(int sig) const { ASSERT_EQ(kill(-tcgetpgrp(master_), sig), 0); }
-
-    [[nodiscard]] pid_t pid() const { return pid_; }
-    [[nodiscard]] const fs::path& dir() const { return dir_; }
-
-    void type(std::string_view keys) const {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // Waits for the program to end; false when it does not within patience.
-    bool wait_for_end(int& wait_status, steady_clock::duration within = patience) {
-        const auto deadline = steady_clock::now() + within;
-        while (waitpid(pid_, &wait_status, WNOHANG) == 0) {
-            if (steady_clock::now() > deadline) {
-                return false;
-            }
-            drain();
-        }
-        ended_ = true;
-        return true;
-    }
-
-    // Answers the role prompt with the admin role and waits for the password
-    // prompt; returns the offset just past it, or npos.
-    std::size_t reach_password_prompt() {
-        if (wait_for("For USER access enter") == std::string::npos ||
-            wait_for("\n>> ") == std::string::npos) {
-            return std::string::npos;
-        }
-        type("1\n");
-        return wait_for("Please enter the password to continue --> ");
-    }
-
-    [[nodiscard]] const std::string& seen() const { return seen_; }
-
-  private:
-    // Adds what the terminal has written within a short while to seen_.
-    // False once the terminal has nothing more to give.
-    bool drain() {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) {
-            return true;
-        }
-        char buf[4096];
-        const ssize_t n = read(master_, buf, sizeof buf);
-        if (n <= 0) {
-            return false;
-        }
-        seen_.append(buf, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    fs::path dir_;
-    pid_t pid_ = -1;
-    int master_ = -1;
-    int slave_ = -1;
-    bool ended_ = false;
-    std::string seen_;
-};
+using support::terminal_session;
 
 TEST(terminal, password_is_not_echoed_and_echo_returns_for_the_next_answer) {
     terminal_session tty;
@@ -295,7 +96,8 @@ TEST(terminal, an_error_line_stands_on_a_line_of_its_own) {
     // A clean run tells which open is the register's, the last one before the
     // journal is made; the run with that open failing shows "File not found"
     // and then the error line.
-    const fs::path log = fs::temp_directory_path() / ("hotel-tty-log-" + std::to_string(getpid()));
+    const scratch_folder logs;
+    const std::filesystem::path log = logs.path() / "trace";
     const std::vector<std::pair<std::string, std::string>> injector = {
         {"LD_PRELOAD", HOTEL_FAULT_LIBRARY}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     auto traced = injector;
@@ -313,7 +115,6 @@ TEST(terminal, an_error_line_stands_on_a_line_of_its_own) {
         trace.ignore(1 << 20, '\n');
     }
     trace.close();
-    fs::remove(log);
     ASSERT_FALSE(at.empty()) << "no open of the register in the trace: " << clean;
 
     auto failing = injector;
@@ -393,11 +194,6 @@ TEST(terminal, hash_password_asks_twice_without_echo_and_prints_the_hashed_word)
     EXPECT_TRUE(password::check(word, "frontdesk").accepted) << word;
 }
 
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -418,7 +214,7 @@ TEST(terminal, set_password_asks_twice_without_echo_and_writes_the_hashed_word) 
     EXPECT_TRUE(tty.echoing()) << "echo left off";
     EXPECT_EQ(tty.seen().find("frontdesk"), std::string::npos) << tty.seen();
 
-    const std::string written = contents(tty.dir() / "pass.txt");
+    const std::string written = read_file(tty.dir() / "pass.txt");
     ASSERT_TRUE(written.ends_with('\n')) << written;
     const std::string word = written.substr(0, written.size() - 1);
     EXPECT_TRUE(word.starts_with("$pbkdf2-sha256$600000$")) << word;
@@ -477,7 +273,7 @@ TEST(terminal, a_refused_new_password_says_why_and_changes_nothing) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         EXPECT_EQ(tty.seen().find("$pbkdf2"), std::string::npos) << tty.seen();
         EXPECT_TRUE(tty.echoing()) << "echo left off";
-        EXPECT_EQ(contents(tty.dir() / "pass.txt"), "secret\n");
+        EXPECT_EQ(read_file(tty.dir() / "pass.txt"), "secret\n");
         EXPECT_EQ(names_in(tty.dir()), std::vector<std::string>{"pass.txt"});
     }
 }
@@ -598,7 +394,9 @@ TEST(terminal, what_is_typed_ahead_of_the_password_prompt_is_not_taken_for_the_p
     tty.type("1 secret\n");
     const std::size_t prompt_end = tty.wait_for("Please enter the password to continue --> ");
     ASSERT_NE(prompt_end, std::string::npos) << tty.seen();
-    tty.settle(std::chrono::milliseconds(300));
+    // Time to take the word, if it would: the program must still be waiting.
+    int status = 0;
+    ASSERT_FALSE(tty.wait_for_end(status, std::chrono::milliseconds(300))) << tty.seen();
     const std::string before = tty.seen().substr(prompt_end);
     ASSERT_EQ(before.find("Access granted"), std::string::npos) << "the shown word was taken";
     ASSERT_EQ(before.find("Incorrect"), std::string::npos) << "the shown word was taken";
@@ -637,9 +435,10 @@ std::string why_no_core_here() {
     }
     const pid_t pid = fork();
     if (pid == 0) {
-        if (allow_core() && chdir(folder.c_str()) == 0) {
+        if (chdir(folder.c_str()) == 0) {
             std::signal(SIGQUIT, SIG_DFL);
-            execl("/bin/sh", "sh", "-c", "kill -QUIT $$", static_cast<char*>(nullptr));
+            execl("/bin/sh", "sh", "-c", "ulimit -c unlimited && kill -QUIT $$",
+                  static_cast<char*>(nullptr));
         }
         _exit(127);
     }
@@ -657,7 +456,13 @@ TEST(terminal, a_quit_at_the_password_prompt_leaves_no_core_file) {
     if (const std::string why = why_no_core_here(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    terminal_session tty({HOTEL_BINARY}, {}, {}, {}, true);
+    // Started by a shell that lifts the limit on core files first, with the
+    // sanitizers' own limit lifted too, so that whatever keeps a core file
+    // from being written is the program's doing.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    terminal_session tty({"/bin/sh", "-c", "ulimit -c unlimited && exec \"$0\"", HOTEL_BINARY}, {},
+                         {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                               ":disable_coredump=0:use_madv_dontdump=1"}});
     ASSERT_NE(tty.reach_password_prompt(), std::string::npos) << tty.seen();
     ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
     // One wrong attempt, so that the password word has been read as well.
