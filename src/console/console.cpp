@@ -50,6 +50,14 @@ class input_start {
         return last_held_ ? static_cast<unsigned char>(held_[next_++]) : get_from_system();
     }
 
+    // Forgets the bytes held and not yet taken: at a terminal, bytes typed
+    // ahead of a prompt that hides what is typed.
+    void drop_held() {
+        password::wipe(held_);
+        next_ = 0;
+        last_held_ = false;
+    }
+
     void unget(int c) {
         if (last_held_) {
             --next_;
@@ -272,10 +280,19 @@ namespace {
 // buffer, not a copy of its bytes.
 constexpr std::size_t secret_room = 64;
 
+// Drops what is held of the input at a terminal, as the echo going off
+// drops what the terminal holds.
+void drop_typed_ahead() {
+    if (terminal::input_is_terminal()) {
+        start.drop_held();
+    }
+}
+
 }  // namespace
 
 std::string read_secret_word() {
     const terminal::echo_off guard;
+    drop_typed_ahead();
     peek_past_space();
     // As take_word_chars(), leaving no copy behind as the word grows.
     std::string word;
@@ -295,6 +312,7 @@ bool input_is_terminal() {
 std::optional<std::string> read_secret_line() {
     terminal::flush();
     const terminal::echo_off guard;
+    drop_typed_ahead();
     int c = get();
     if (c == end_of_input) {
         return std::nullopt;
