@@ -78,6 +78,9 @@ class typed_text {
         password::wipe(text_);
         next_ = 0;
     }
+    // Wipes what was taken already, which is read no more: after a
+    // password, the password.
+    void wipe_taken() { password::wipe(text_.data(), next_); }
 
   private:
     // Replaces the text with what the console gives next. False on failure.
@@ -336,6 +339,7 @@ echo_off::~echo_off() {
     if (input_mode_saved == 0) {
         return;
     }
+    typed.wipe_taken();
     if (active_) {
         ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), saved_input_mode);
     }
