@@ -141,8 +141,7 @@ io_result append_line(const char* name, std::string_view line) {
     return append.write(line);
 }
 
-io_result create_file(const char* name, std::string_view content, bool& whole_left) {
-    whole_left = false;
+io_result create_file(const char* name, std::string_view content) {
     sys::file f;
     if (const int err = sys::create_new(name, false, f)) {
         return io_error{name, "", io_step::open, err};
@@ -155,11 +154,12 @@ io_result create_file(const char* name, std::string_view content, bool& whole_le
             (void)sys::close(f);
         }
         const bool removed = sys::remove(name) == 0;
-        whole_left = whole && !removed;
         if (removed) {
             (void)folder_synced(name);
         }
-        return io_error{name, "", step, code};
+        io_error err{name, "", step, code};
+        err.whole_left = whole && !removed;
+        return err;
     };
     if (const int err = write_all(f, content)) {
         return give_up(io_step::write, err);
@@ -172,8 +172,8 @@ io_result create_file(const char* name, std::string_view content, bool& whole_le
         return give_up(io_step::close, err);
     }
     if (io_result err = folder_synced(name)) {
-        whole_left = sys::remove(name) != 0;
-        if (!whole_left) {
+        err->whole_left = sys::remove(name) != 0;
+        if (!err->whole_left) {
             (void)folder_synced(name);
         }
         return err;

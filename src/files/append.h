@@ -72,9 +72,9 @@ class line_append {
 // Creates the file `name`, which must not exist yet, holding `content`, and
 // syncs it and its folder, so that both outlast a crash. On failure the file
 // is removed again and its folder synced, so that only a crash can leave a
-// part of it; when the removal fails too, `whole_left` tells whether what
-// stays under the name holds all of `content`.
-[[nodiscard]] io_result create_file(const char* name, std::string_view content, bool& whole_left);
+// part of it; when the removal fails too, the failure's `whole_left` tells
+// whether what stays under the name holds all of `content`.
+[[nodiscard]] io_result create_file(const char* name, std::string_view content);
 
 // Removes the file `name`, if there is one, and syncs its folder, so that
 // the name does not come back after a crash.

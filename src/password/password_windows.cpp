@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "password/password_system.h"
@@ -25,27 +26,28 @@ bool succeeded(NTSTATUS status) {
     return status >= 0;
 }
 
-std::string failure(std::string_view call, NTSTATUS status) {
+files::io_error failure(std::string_view call, NTSTATUS status) {
     char code[32];
     std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(status));
-    return std::string(call) + " failed with status " + code;
+    return library_failure(std::string(call) + " failed with status " + code);
 }
 
-// The calls of bcrypt.dll, loaded once; null members when it is not there.
+// The calls of bcrypt.dll, loaded once; null members, and `problem`, when
+// the library or a call is missing.
 struct cng {
     decltype(&::BCryptOpenAlgorithmProvider) open = nullptr;
     decltype(&::BCryptCloseAlgorithmProvider) close = nullptr;
     decltype(&::BCryptDeriveKeyPBKDF2) derive = nullptr;
     decltype(&::BCryptGenRandom) random = nullptr;
-    std::string problem;  // why the library or a call is missing
+    std::optional<std::string> problem;
 };
 
 template <class F>
-void find(HMODULE library, const char* name, F& call, std::string& problem) {
+void find(HMODULE library, const char* name, F& call, std::optional<std::string>& problem) {
     // Through the generic function type, which GetProcAddress's result may
     // be cast from and to without a warning.
     call = reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(library, name)));
-    if (call == nullptr && problem.empty()) {
+    if (call == nullptr && !problem) {
         problem = std::string("bcrypt.dll has no ") + name;
     }
 }
@@ -83,14 +85,14 @@ PUCHAR input_bytes(std::string_view bytes) {
 
 }  // namespace
 
-std::string derive(std::string_view password, std::string_view salt, std::uint32_t iterations,
-                   std::span<unsigned char> out) {
+files::io_result derive(std::string_view password, std::string_view salt, std::uint32_t iterations,
+                        std::span<unsigned char> out) {
     if (password.size() > max_ulong || salt.size() > max_ulong || out.size() > max_ulong) {
-        return "BCryptDeriveKeyPBKDF2 cannot take so long an input";
+        return library_failure("BCryptDeriveKeyPBKDF2 cannot take so long an input");
     }
     const cng& calls = library();
-    if (!calls.problem.empty()) {
-        return calls.problem;
+    if (calls.problem) {
+        return library_failure(*calls.problem);
     }
     BCRYPT_ALG_HANDLE hmac = nullptr;
     NTSTATUS status =
@@ -102,20 +104,26 @@ std::string derive(std::string_view password, std::string_view salt, std::uint32
                           input_bytes(salt), static_cast<ULONG>(salt.size()), iterations,
                           out.data(), static_cast<ULONG>(out.size()), 0);
     calls.close(hmac, 0);
-    return succeeded(status) ? std::string() : failure("BCryptDeriveKeyPBKDF2", status);
+    if (!succeeded(status)) {
+        return failure("BCryptDeriveKeyPBKDF2", status);
+    }
+    return std::nullopt;
 }
 
-std::string random_bytes(std::span<unsigned char> out) {
+files::io_result random_bytes(std::span<unsigned char> out) {
     if (out.size() > max_ulong) {
-        return "BCryptGenRandom cannot give so many bytes at once";
+        return library_failure("BCryptGenRandom cannot give so many bytes at once");
     }
     const cng& calls = library();
-    if (!calls.problem.empty()) {
-        return calls.problem;
+    if (calls.problem) {
+        return library_failure(*calls.problem);
     }
     const NTSTATUS status = calls.random(nullptr, out.data(), static_cast<ULONG>(out.size()),
                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    return succeeded(status) ? std::string() : failure("BCryptGenRandom", status);
+    if (!succeeded(status)) {
+        return failure("BCryptGenRandom", status);
+    }
+    return std::nullopt;
 }
 
 // CNG has no constant-time comparison.

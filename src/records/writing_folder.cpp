@@ -1,5 +1,7 @@
 #include "records/writing_folder.h"
 
+#include <optional>
+
 #include "files/error.h"
 #include "files/replacement.h"
 #include "records/file_names.h"
@@ -7,22 +9,22 @@
 
 namespace records {
 
-std::optional<std::string> writing_folder::open(std::initializer_list<data_file> writes,
-                                                void (*waiting)(), void (*tell)(std::string_view)) {
-    if (std::optional<std::string> problem = find_data_folder(where_)) {
+files::io_result writing_folder::open(std::initializer_list<data_file> writes, void (*waiting)(),
+                                      void (*tell)(std::string_view)) {
+    if (files::io_result problem = find_data_folder(where_)) {
         return problem;
     }
-    if (const files::io_result err = lock_.acquire(where_.beside(lock_file).c_str(), waiting)) {
-        return err->message();
+    if (files::io_result err = lock_.acquire(where_.beside(lock_file).c_str(), waiting)) {
+        return err;
     }
-    if (std::optional<std::string> problem = finish_left_work(where_, tell)) {
+    if (files::io_result problem = finish_left_work(where_, tell)) {
         lock_.release();
         return problem;
     }
     for (const data_file file : writes) {
-        if (const files::io_result err = files::check_writable({(where_.*file).c_str()})) {
+        if (files::io_result err = files::check_writable({(where_.*file).c_str()})) {
             lock_.release();
-            return err->message();
+            return err;
         }
     }
     return std::nullopt;

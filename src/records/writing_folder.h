@@ -2,10 +2,10 @@
 #pragma once
 
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "files/error.h"
 #include "files/lock.h"
 #include "records/folder.h"
 
@@ -24,13 +24,14 @@ class writing_folder {
     // finishes the work left there (finish_left_work), telling through
     // `tell` what it finished, and checks that each of the files the
     // operation `writes` may be written (check_writable). On failure nothing
-    // is held and the line says why nothing may be written now.
-    [[nodiscard]] std::optional<std::string> open(std::initializer_list<data_file> writes,
-                                                  void (*waiting)(),
-                                                  void (*tell)(std::string_view));
+    // is held and the failure says why nothing may be written now.
+    [[nodiscard]] files::io_result open(std::initializer_list<data_file> writes, void (*waiting)(),
+                                        void (*tell)(std::string_view));
 
     // REQUIRES: open() succeeded.
     [[nodiscard]] const data_folder& where() const { return where_; }
+    // True from the success of open() on: the folder's lock is held.
+    [[nodiscard]] bool held() const { return lock_.held(); }
 
   private:
     data_folder where_;

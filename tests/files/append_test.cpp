@@ -115,13 +115,12 @@ TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
 
 TEST(create_file, makes_a_new_file_whole_and_never_replaces_one) {
     working_folder folder;
-    bool whole_left = true;
-    EXPECT_FALSE(files::create_file("j.txt", "all of it\n", whole_left));
+    EXPECT_FALSE(files::create_file("j.txt", "all of it\n"));
     EXPECT_EQ(read_file("j.txt"), "all of it\n");
-    const files::io_result err = files::create_file("j.txt", "other\n", whole_left);
+    const files::io_result err = files::create_file("j.txt", "other\n");
     ASSERT_TRUE(err);
     EXPECT_EQ(err->code, EEXIST);
-    EXPECT_FALSE(whole_left);
+    EXPECT_FALSE(err->whole_left);
     EXPECT_EQ(read_file("j.txt"), "all of it\n");
 
     EXPECT_FALSE(files::remove_file("j.txt"));
