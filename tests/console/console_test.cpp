@@ -23,7 +23,7 @@ class console_input : public ::testing::Test {
         ASSERT_NE(std::freopen("input", "rb", stdin), nullptr);
         console::begin_input();
     }
-    working_folder folder_;
+    scratch_folder folder_;
 };
 
 TEST_F(console_input, a_choice_takes_a_signed_number_and_leaves_what_follows) {

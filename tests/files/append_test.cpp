@@ -20,7 +20,7 @@ namespace {
 const std::string mark(files::utf8_mark);
 
 TEST(append_line, creates_appends_and_never_merges_with_an_unfinished_line) {
-    working_folder folder;
+    scratch_folder folder;
     EXPECT_FALSE(files::append_line("f.txt", "one\n"));
     EXPECT_FALSE(files::append_line("f.txt", "two\n"));
     EXPECT_EQ(read_file("f.txt"), "one\ntwo\n");
@@ -36,7 +36,7 @@ TEST(append_line, adds_a_line_end_only_where_the_last_line_has_none) {
         {mark, mark + "205\n"},  {mark + "101", mark + "101\n205\n"}, {"", "205\n"},
     };
     for (const auto& [before, after] : rows) {
-        working_folder folder;
+        scratch_folder folder;
         write_file("rooms.txt", before);
         EXPECT_FALSE(files::append_line("rooms.txt", "205\n"));
         EXPECT_EQ(read_file("rooms.txt"), after) << testing::PrintToString(before);
@@ -47,7 +47,7 @@ TEST(append_line, adds_a_line_end_only_where_the_last_line_has_none) {
 }
 
 TEST(append_line, reports_a_file_that_cannot_be_opened) {
-    working_folder folder;
+    scratch_folder folder;
     std::filesystem::create_directory("f.txt");
     const files::io_result err = files::append_line("f.txt", "one\n");
     ASSERT_TRUE(err.has_value());
@@ -56,7 +56,7 @@ TEST(append_line, reports_a_file_that_cannot_be_opened) {
 }
 
 TEST(append_line, a_file_it_cannot_create_is_named_as_not_made) {
-    working_folder folder;
+    scratch_folder folder;
     const files::io_result created = files::append_line("no-folder/f.txt", "one\n");
     ASSERT_TRUE(created.has_value());
     EXPECT_EQ(created->message(), "cannot create no-folder/f.txt: No such file or directory");
@@ -73,7 +73,7 @@ TEST(line_append, a_second_try_finds_any_part_of_the_line_and_ends_the_same) {
         for (const std::string end : {"\n", "\r\n"}) {
             const std::string tried = old + (gap.empty() ? "" : end) + "Carol 103 1GB yes" + end;
             for (std::size_t cut = old.size(); cut <= tried.size(); ++cut) {
-                working_folder folder;
+                scratch_folder folder;
                 write_file("f.txt", tried.substr(0, cut));
                 files::line_append again("f.txt", static_cast<std::int64_t>(old.size()));
                 EXPECT_TRUE(again.fits(line)) << cut;
@@ -95,7 +95,7 @@ TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
         {"Alice 201 1GB yes\n", 30},                        // shorter than it was
     };
     for (const example& e : examples) {
-        working_folder folder;
+        scratch_folder folder;
         write_file("f.txt", e.content);
         files::line_append again("f.txt", e.old_size);
         EXPECT_FALSE(again.fits("Carol 103 1GB yes\n")) << e.content;
@@ -104,7 +104,7 @@ TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
     }
     // A missing file fits only an append at its very start, and is created
     // only by the write.
-    working_folder folder;
+    scratch_folder folder;
     EXPECT_FALSE(files::line_append("f.txt", 5).fits("x\n"));
     files::line_append fresh("f.txt", 0);
     EXPECT_TRUE(fresh.fits("x\n"));
@@ -114,7 +114,7 @@ TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
 }
 
 TEST(create_file, makes_a_new_file_whole_and_never_replaces_one) {
-    working_folder folder;
+    scratch_folder folder;
     EXPECT_FALSE(files::create_file("j.txt", "all of it\n"));
     EXPECT_EQ(read_file("j.txt"), "all of it\n");
     const files::io_result err = files::create_file("j.txt", "other\n");

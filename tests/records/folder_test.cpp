@@ -28,7 +28,7 @@ class desk_folder : public ::testing::Test {
         fs::create_symlink(target, name);
     }
 
-    working_folder root_;
+    scratch_folder root_;
 };
 
 TEST_F(desk_folder, plain_files_live_in_the_working_folder) {

@@ -55,7 +55,7 @@ TEST(finish_left_work, carries_an_operation_through_from_wherever_it_was_cut_sho
         {"checkout, all done", alice, checked_out, checked_out},
     };
     for (const example& e : examples) {
-        working_folder folder;
+        scratch_folder folder;
         lay_out(e.left);
         write_file("hotel.journal", records::journal_text(e.what));
         write_file("tmp1.txt", "Carol 103 1GB yes\n");  // a rewrite that was cut short
@@ -70,7 +70,7 @@ TEST(finish_left_work, carries_an_operation_through_from_wherever_it_was_cut_sho
 }
 
 TEST(finish_left_work, removes_a_journal_cut_short_and_changes_nothing_else) {
-    working_folder folder;
+    scratch_folder folder;
     lay_out(before);
     const std::string text = records::journal_text(carol);
     write_file("hotel.journal", text.substr(0, text.size() - 3));
@@ -113,7 +113,7 @@ TEST(finish_left_work, never_half_applies_a_journal_that_makes_no_sense_or_does_
              left_alone},
     };
     for (const example& e : examples) {
-        working_folder folder;
+        scratch_folder folder;
         lay_out(e.left);
         write_file("hotel.journal", e.journal);
         write_file("tmp.txt", "left\n");
@@ -136,7 +136,7 @@ TEST(finish_left_work, never_half_applies_a_journal_that_makes_no_sense_or_does_
 }
 
 TEST(tidy_up, leaves_a_folder_with_nothing_left_alone_and_takes_no_lock) {
-    working_folder folder;
+    scratch_folder folder;
     lay_out(before);
     notes.clear();
     EXPECT_EQ(records::tidy_up(never_wait, take_note), std::nullopt);

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace stays_fixture;
 
 TEST(stays, check_in_and_checkout_leave_every_file_as_after_and_no_journal) {
-    working_folder folder;
+    scratch_folder folder;
     lay_out(before);
     records::writing_folder writing;
     ASSERT_EQ(writing.open({}, never_wait, take_note), std::nullopt);
@@ -45,7 +45,7 @@ TEST(stays, check_in_and_checkout_leave_every_file_as_after_and_no_journal) {
 }
 
 TEST(stays, a_checkout_of_nobody_and_a_missing_register_change_nothing) {
-    working_folder folder;
+    scratch_folder folder;
     lay_out(before);
     records::writing_folder writing;
     ASSERT_EQ(writing.open({}, never_wait, take_note), std::nullopt);
@@ -70,7 +70,7 @@ TEST(stays, a_checkout_of_nobody_and_a_missing_register_change_nothing) {
 #ifndef NDEBUG
 TEST(stays, are_never_begun_on_a_folder_that_is_not_held) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    working_folder folder;
+    scratch_folder folder;
     lay_out(before);
     const records::writing_folder unopened;
     EXPECT_DEATH(records::checkout(unopened, "Alice"), "held");
