@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -215,6 +216,26 @@ bool any_control_in_blocks(const unsigned char*& p, std::size_t& n) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Whether the processor has AVX2 and the system keeps its registers. Asked
+// at the first scan rather than by the compiler's check at every start,
+// since each question to the processor costs a program's start some
+// microseconds in a virtual machine.
+bool avx2_usable() {
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) {
+        return false;
+    }
+    unsigned low = 0;
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    constexpr unsigned sse_and_avx_state = 0x6;
+    return (low & sse_and_avx_state) == sse_and_avx_state &&
+           __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+}
+
 // With AVX2, each byte is looked up by its two halves in two tables of 16
 // bits: the bits both give are set for a control byte only. Bit 0 stands
 // for the high half 0 (the low half 0-8, E or F), bit 1 for the high half
@@ -249,7 +270,7 @@ bool has_control_bytes(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t n = text.size();
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    static const bool avx2 = avx2_usable();
     if (avx2 ? any_control_in_blocks_avx2(p, n) : any_control_in_blocks(p, n)) {
         return true;
     }
