@@ -1,5 +1,6 @@
 #include "files/append.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "files/steps.h"
@@ -74,7 +75,12 @@ bool line_append::fits(std::string_view line) {
         error_ = io_error{name_, "", io_step::read, err};
         return false;
     }
-    return got == held.size() && (lf->starts_with(held) || crlf->starts_with(held));
+    // A crash may leave the file's new size on the disk without its data:
+    // NUL bytes where the text, or the rest of it, was to go.
+    const std::string_view part =
+        std::string_view(held).substr(0, std::min(held.find('\0'), held.size()));
+    return got == held.size() && held.find_first_not_of('\0', part.size()) == std::string::npos &&
+           (lf->starts_with(part) || crlf->starts_with(part));
 }
 
 io_error line_append::give_up(io_step step, int code) {

@@ -31,9 +31,10 @@ class line_append {
 
     // True when the file holds, after its old size, nothing or the start or
     // the whole of what write(line) writes there, with either line end (the
-    // first try may have run on another system); false when it holds
-    // anything else, is shorter than its old size, or cannot be read (then
-    // error() says why).
+    // first try may have run on another system), or the start of it and then
+    // NUL bytes (a crash that kept the new size but not all the data); false
+    // when it holds anything else, is shorter than its old size, or cannot
+    // be read (then error() says why).
     [[nodiscard]] bool fits(std::string_view line);
 
     // Writes `line` (whose lines end in '\n', each written with the system's

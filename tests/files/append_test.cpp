@@ -65,7 +65,8 @@ TEST(append_line, a_file_it_cannot_create_is_named_as_not_made) {
 TEST(line_append, a_second_try_finds_any_part_of_the_line_and_ends_the_same) {
     // A part of the line (or all of it) after the old length is what a try
     // cut short leaves, written with either line end; the old content's
-    // last line may lack its break.
+    // last line may lack its break. A crash may also leave the new length
+    // with NUL bytes for the data that did not reach the disk.
     const std::string line = "Carol 103 1GB yes\n";
     for (const std::string old : {"Alice 201 1GB yes\n", "no break at the end", ""}) {
         const std::string gap = old.empty() || old.ends_with('\n') ? "" : "\n";
@@ -73,12 +74,15 @@ TEST(line_append, a_second_try_finds_any_part_of_the_line_and_ends_the_same) {
         for (const std::string end : {"\n", "\r\n"}) {
             const std::string tried = old + (gap.empty() ? "" : end) + "Carol 103 1GB yes" + end;
             for (std::size_t cut = old.size(); cut <= tried.size(); ++cut) {
-                scratch_folder folder;
-                write_file("f.txt", tried.substr(0, cut));
-                files::line_append again("f.txt", static_cast<std::int64_t>(old.size()));
-                EXPECT_TRUE(again.fits(line)) << cut;
-                EXPECT_FALSE(again.write(line)) << cut;
-                EXPECT_EQ(read_file("f.txt"), done) << "cut after " << cut << " bytes";
+                for (const bool nul_rest : {false, true}) {
+                    scratch_folder folder;
+                    write_file("f.txt", tried.substr(0, cut) +
+                                            std::string(nul_rest ? tried.size() - cut : 0, '\0'));
+                    files::line_append again("f.txt", static_cast<std::int64_t>(old.size()));
+                    EXPECT_TRUE(again.fits(line)) << cut << (nul_rest ? ", NUL after" : "");
+                    EXPECT_FALSE(again.write(line)) << cut;
+                    EXPECT_EQ(read_file("f.txt"), done) << "cut after " << cut << " bytes";
+                }
             }
         }
     }
@@ -90,9 +94,10 @@ TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
         std::int64_t old_size;
     };
     const std::vector<example> examples = {
-        {"Alice 201 1GB yes\nZed 999 1GB no\n", 18},        // another line
-        {"Alice 201 1GB yes\nCarol 103 1GB yes\nx\n", 18},  // the line and more
-        {"Alice 201 1GB yes\n", 30},                        // shorter than it was
+        {"Alice 201 1GB yes\nZed 999 1GB no\n", 18},                     // another line
+        {"Alice 201 1GB yes\nCarol 103 1GB yes\nx\n", 18},               // the line and more
+        {"Alice 201 1GB yes\n", 30},                                     // shorter than it was
+        {std::string("Alice 201 1GB yes\n\0\0Zed 9 1GB no\n", 34), 18},  // text after NULs
     };
     for (const example& e : examples) {
         scratch_folder folder;
