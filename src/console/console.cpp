@@ -386,9 +386,10 @@ void drop_typed_ahead() {
 
 }  // namespace
 
-std::optional<std::string> read_secret_word() {
+std::optional<std::string> read_secret_word(std::string_view prompt) {
     const terminal::echo_off guard;
     drop_typed_ahead();
+    say(prompt);
     if (over(peek_past_space())) {
         return std::nullopt;
     }
@@ -405,10 +406,13 @@ bool input_is_terminal() {
     return terminal::input_is_terminal();
 }
 
-std::optional<std::string> read_secret_line() {
+std::optional<std::string> read_secret_line(std::string_view question) {
     terminal::flush();
     const terminal::echo_off guard;
     drop_typed_ahead();
+    if (!question.empty()) {
+        say_aside(question);
+    }
     int c = get();
     std::string line;
     line.reserve(secret_room);

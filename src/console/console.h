@@ -121,10 +121,11 @@ bool has_control_bytes(std::string_view text);
 // echo comes back after the word, and also when the program is interrupted
 // or stopped; it goes off again when a stopped program resumes. What was
 // typed at the terminal before the echo went off is discarded, so that a
-// password typed ahead, which the terminal showed, is not taken. The word
-// leaves no copy of itself in the program's memory; the caller wipes it
-// (password::wipe) once it is used.
-[[nodiscard]] std::optional<std::string> read_secret_word();
+// password typed ahead, which the terminal showed, is not taken; `prompt`
+// is shown after that, so that what is typed once it shows is kept. The
+// word leaves no copy of itself in the program's memory; the caller wipes
+// it (password::wipe) once it is used.
+[[nodiscard]] std::optional<std::string> read_secret_word(std::string_view prompt = {});
 
 // True when standard input is a terminal (on Windows, a console).
 bool input_is_terminal();
@@ -133,8 +134,9 @@ bool input_is_terminal();
 // without echoing it when standard input is a terminal; the echo comes back
 // as for read_secret_word(), and so is what was typed ahead. Nothing at the
 // end of input before any byte, and nothing when the read fails, as for
-// read_word().
-[[nodiscard]] std::optional<std::string> read_secret_line();
+// read_word(). `question` is asked on standard error (say_aside) once the
+// echo is off, as read_secret_word() shows its prompt.
+[[nodiscard]] std::optional<std::string> read_secret_line(std::string_view question = {});
 
 // A role or menu answer: its number, or nothing for an answer that is not
 // a number in the int range.

@@ -61,8 +61,7 @@ constexpr std::string_view help =
 
 // Asks a question on standard error and reads the answer without echo.
 std::optional<std::string> ask_secret(std::string_view question) {
-    console::say_aside(question);
-    std::optional<std::string> answer = console::read_secret_line();
+    std::optional<std::string> answer = console::read_secret_line(question);
     if (!console::input_failed()) {
         console::say_aside("\n");  // in place of the line end the terminal did not echo
     }

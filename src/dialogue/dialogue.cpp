@@ -78,7 +78,9 @@ constexpr int attempts = 5;
 enum class login { granted, refused, input_over };
 login admin_login() {
     files::word_reader passwords(records::password_file);
-    say("\n Hello admin!\n Please enter the password to continue --> ");
+    // Each prompt shows once the echo is off: what is typed after it shows
+    // is the attempt.
+    std::string_view prompt = "\n Hello admin!\n Please enter the password to continue --> ";
     // The word in force and each attempt are wiped once they are used.
     password::secret_text stored;
     bool any_stored = false;
@@ -92,7 +94,7 @@ login admin_login() {
     };
     for (int i = 0; i < attempts; ++i) {
         password::secret_text typed;
-        if (std::optional<std::string> answer = read_secret_word()) {
+        if (std::optional<std::string> answer = read_secret_word(prompt)) {
             typed.text = std::move(*answer);
         } else {
             return login::input_over;
@@ -124,8 +126,9 @@ login admin_login() {
         }
         say("\nIncorrect password, please try again.");
         say("\nYou have " + std::to_string(attempts - 1 - i) + " trys left ");  // "trys": pinned
-        say("\n\nEnter password >> ");
+        prompt = "\n\nEnter password >> ";
     }
+    say(prompt);  // after the last attempt too, as ever
     return login::refused;
 }
 
