@@ -41,9 +41,11 @@ namespace inspect = files::inspect;
 // counted.
 constexpr std::size_t shown_per_kind = 10;
 
-// The different keys (lines, rooms, names) each comparison remembers. A
-// hotel's files hold far fewer; past this the later lines are not compared.
-constexpr std::size_t compared_keys = std::size_t{1} << 16;
+// The different keys (lines, rooms, names) each comparison remembers: a
+// hotel's files hold far fewer, and the four comparisons then take about a
+// megabyte at most, whatever the size of the files. Past this the later
+// lines are not compared.
+constexpr std::size_t compared_keys = std::size_t{1} << 13;
 
 // The longest password word a login takes; a longer one accepts no attempt.
 constexpr std::size_t password_word_limit = 1024;
@@ -415,11 +417,18 @@ class folder_check {
     // link of this account or of the folder's owner is followed. False when
     // it is not.
     bool look_at_link(const char* name, const inspect::entry& link) {
-        std::string target;
-        if (const int err = files::sys::read_link(name, target)) {
+        files::sys::folder here;
+        files::sys::link_status read;
+        int err = files::sys::open_folder("", here);
+        if (err == 0) {
+            err = files::sys::link_in(here, name, read);
+            files::sys::close_folder(here);
+        }
+        if (err != 0) {
             unreadable(name, err);
             return false;
         }
+        const std::string& target = read.target;
         inspect::entry there;
         if (const int err = inspect::look(name, true, there)) {
             unreadable(name, err);
@@ -454,8 +463,8 @@ class folder_check {
         const bool group_out = (shared_by & 0020) != 0 && (file.mode & 0060) != 0060;
         const bool others_out = (shared_by & 0002) != 0 && (file.mode & 0006) != 0006;
         if (group_out || others_out) {
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.mode));
+            char mode[16];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.mode & 07777U));
             found_.add(name, whole_file, "shut out",
                        std::string("its mode ") + mode +
                            " keeps out the other accounts that may write this folder; chmod " +

@@ -160,9 +160,9 @@ int peek_past_space() {
 bool take_word_chars(std::string& out, bool secret = false) {
     int c = get();
     while (!over(c) && !files::is_space(static_cast<char>(c))) {
-        if (secret) {
+        if (out.size() <= typed_limit && secret) {
             password::append_secret(out, static_cast<char>(c));
-        } else {
+        } else if (out.size() <= typed_limit) {
             out += static_cast<char>(c);
         }
         c = get();
@@ -330,14 +330,16 @@ constexpr std::size_t batch_size = std::size_t{64} * 1024;
 
 output_batch::output_batch() : buffer_(batch_size, '\0') {}
 
-char* output_batch::reserve(std::size_t n) {
+char* output_batch::make_room(std::size_t n) {
+    flush();
+    return buffer_.size() < n ? nullptr : buffer_.data();
+}
+
+std::span<char> output_batch::free_space(std::size_t n) {
     if (buffer_.size() - used_ < n) {
         flush();
-        if (buffer_.size() < n) {
-            return nullptr;
-        }
     }
-    return buffer_.data() + used_;
+    return {buffer_.data() + used_, buffer_.size() - used_};
 }
 
 void output_batch::append(std::string_view text) {
@@ -417,7 +419,9 @@ std::optional<std::string> read_secret_line(std::string_view question) {
     std::string line;
     line.reserve(secret_room);
     for (; !over(c) && c != '\n'; c = get()) {
-        password::append_secret(line, static_cast<char>(c));
+        if (line.size() <= typed_limit) {
+            password::append_secret(line, static_cast<char>(c));
+        }
     }
     // Nothing at the end of input before any byte, and never a part of a
     // line whose read failed.

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -83,8 +84,17 @@ class output_batch {
     // Room for `n` more bytes, writing out what is gathered when it is short;
     // commit(n) then keeps them. Null when `n` is more than the whole
     // buffer holds.
-    [[nodiscard]] char* reserve(std::size_t n);
+    [[nodiscard]] char* reserve(std::size_t n) {
+        return buffer_.size() - used_ >= n ? buffer_.data() + used_ : make_room(n);
+    }
     void commit(std::size_t n) { used_ += n; }
+
+    // For a caller that writes many small pieces itself (see batch_cursor):
+    // the free part of the buffer, `n` bytes or more, writing out what is
+    // gathered when it leaves less (at most the whole buffer); keep(end) then
+    // keeps what was written before `end`.
+    [[nodiscard]] std::span<char> free_space(std::size_t n);
+    void keep(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
 
     // Adds text of any length.
     void append(std::string_view text);
@@ -92,9 +102,52 @@ class output_batch {
     void flush();
 
   private:
+    // reserve() when what is gathered leaves too little room.
+    char* make_room(std::size_t n);
+
     std::string buffer_;
     std::size_t used_ = 0;
 };
+
+// A place to write in a batch's buffer, for a loop that writes many small
+// pieces: a value that the compiler can hold in registers, where the batch
+// keeps its place in memory. keep() gives the batch what was written, and
+// must come before the batch is used otherwise.
+class batch_cursor {
+  public:
+    explicit batch_cursor(output_batch& out) : out_(&out) {}
+
+    // Room for `n` bytes or more at the place.
+    [[nodiscard]] char* room(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - to_) < n) {
+            keep();
+            const std::span<char> space = out_->free_space(n);
+            to_ = space.data();
+            end_ = space.data() + space.size();
+        }
+        return to_;
+    }
+    // Moves the place to `to`, after what was written at it.
+    void move_to(char* to) { to_ = to; }
+
+    void keep() {
+        if (to_ != nullptr) {
+            out_->keep(to_);
+            to_ = end_ = nullptr;
+        }
+    }
+
+  private:
+    output_batch* out_;
+    char* to_ = nullptr;
+    char* end_ = nullptr;
+};
+
+// The most a typed word or line is kept of: a longer one keeps its first
+// typed_limit + 1 bytes, so that it is still longer than any answer or
+// password may be, while the rest is read and dropped. Memory stays
+// bounded whatever is typed.
+inline constexpr std::size_t typed_limit = 4096;
 
 // Text read from a file as the terminal is to show it: each control byte
 // other than whitespace (0x00 to 0x08, 0x0E to 0x1F and 0x7F) in caret
@@ -108,7 +161,7 @@ std::string shown(std::string_view text);
 // than reading it.
 bool has_control_bytes(std::string_view text);
 
-// Reads one word. Nothing once the input is over: at its end, or when
+// Reads one word (see typed_limit). Nothing once the input is over: at its end, or when
 // standard input cannot be read, after the error line "cannot read the
 // console: <reason>" (input_failed() then tells). So do the other reads.
 [[nodiscard]] std::optional<std::string> read_word();

@@ -113,6 +113,10 @@ std::optional<std::string> read_new_password(std::string_view unchanged) {
     if (!files::is_word(*password)) {
         return refuse("the password must be one word, without spaces");
     }
+    if (password->size() > password::word_limit) {
+        return refuse("the password must be at most " + std::to_string(password::word_limit) +
+                      " bytes long");
+    }
     if (!terminal) {
         return password;
     }
@@ -198,7 +202,10 @@ int set_password() {
         return status;
     }
     files::folder_lock lock;
-    if (const files::io_result err = lock.acquire(records::lock_file, console::tell_waiting)) {
+    if (const files::io_result err =
+            lock.acquire(records::lock_file,
+                         {records::rooms_file, records::bookings_file, records::register_file},
+                         console::tell_waiting)) {
         console::report(*err);
         return 1;
     }

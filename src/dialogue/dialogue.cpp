@@ -77,7 +77,7 @@ constexpr int attempts = 5;
 // first such failure of a login is reported, once.
 enum class login { granted, refused, input_over };
 login admin_login() {
-    files::word_reader passwords(records::password_file);
+    files::word_reader passwords(records::password_file, password::word_limit);
     // Each prompt shows once the echo is off: what is typed after it shows
     // is the attempt.
     std::string_view prompt = "\n Hello admin!\n Please enter the password to continue --> ";
@@ -105,6 +105,12 @@ login admin_login() {
             any_stored = true;
             ++stored_number;
         }
+        if (passwords.error() && passwords.error()->refused == files::refusal::word_too_long) {
+            // No attempt is accepted once a word is refused, not even by the
+            // word before it.
+            password::wipe(stored.text);
+            any_stored = false;
+        }
         if (!any_stored) {
             const files::io_result& err = passwords.error();
             if (!err) {
@@ -116,6 +122,8 @@ login admin_login() {
             } else {
                 complain(*err);
             }
+        } else if (typed.text.size() > password::word_limit) {
+            // Longer than any word may be: wrong, and never hashed.
         } else if (password::verdict v = password::check(stored.text, typed.text); v.accepted) {
             say("\n\nAccess granted!\n");
             return login::granted;

@@ -3,31 +3,25 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "files/path.h"
 #include "files/steps.h"
 #include "files/text.h"
 
 namespace files {
 
-using steps::failed_open;
 using steps::folder_synced;
 using steps::write_all;
 
 line_append::line_append(const char* name, std::optional<std::int64_t> old_size)
-    : name_(name), redo_(old_size.has_value()), old_size_(old_size.value_or(0)) {
-    if (const int err = sys::open_append(name, file_)) {
-        error_ = failed_open(name_, err, missing_);
-        return;
-    }
-    if (const int err = redo_ ? 0 : sys::size(file_, old_size_)) {
-        error_ = io_error{name_, "", io_step::read, err};
+    : redo_(old_size.has_value()), old_size_(old_size.value_or(0)) {
+    error_ = file_.open(name, sys::open_mode::append, links::trusted);
+    missing_ = file_.missing();
+    if (const int err = redo_ || !file_.is_open() ? 0 : sys::size(file_.file(), old_size_)) {
+        error_ = io_error{file_.path(), "", io_step::read, err};
     }
 }
 
-line_append::~line_append() {
-    if (file_.is_open()) {
-        (void)sys::close(file_);
-    }
-}
+line_append::~line_append() = default;
 
 std::optional<std::string> line_append::text_of(std::string_view line, std::string_view line_end) {
     // A last line without its line end would merge with the new one; a file
@@ -37,9 +31,9 @@ std::optional<std::string> line_append::text_of(std::string_view line, std::stri
     std::string tail(old_size_ > 0 ? static_cast<std::size_t>(old_size_ - from) : 0, '\0');
     if (!tail.empty()) {
         std::size_t got = 0;
-        const int err = sys::read_at(file_, from, tail.data(), tail.size(), got);
+        const int err = sys::read_at(file_.file(), from, tail.data(), tail.size(), got);
         if (err != 0 || got != tail.size()) {
-            error_ = io_error{name_, "", io_step::read, err != 0 ? err : EIO};
+            error_ = io_error{file_.path(), "", io_step::read, err != 0 ? err : EIO};
             return std::nullopt;
         }
     }
@@ -56,8 +50,8 @@ bool line_append::fits(std::string_view line) {
         return !error_ && old_size_ == 0;
     }
     std::int64_t size = 0;
-    if (const int err = sys::size(file_, size)) {
-        error_ = io_error{name_, "", io_step::read, err};
+    if (const int err = sys::size(file_.file(), size)) {
+        error_ = io_error{file_.path(), "", io_step::read, err};
         return false;
     }
     if (size < old_size_) {
@@ -71,8 +65,8 @@ bool line_append::fits(std::string_view line) {
     }
     std::string held(tail, '\0');
     std::size_t got = 0;
-    if (const int err = sys::read_at(file_, old_size_, held.data(), held.size(), got)) {
-        error_ = io_error{name_, "", io_step::read, err};
+    if (const int err = sys::read_at(file_.file(), old_size_, held.data(), held.size(), got)) {
+        error_ = io_error{file_.path(), "", io_step::read, err};
         return false;
     }
     // A crash may leave the file's new size on the disk without its data:
@@ -89,14 +83,14 @@ io_error line_append::give_up(io_step step, int code) {
     // was there is cut back to its old size, taking back whatever part of
     // the line reached it.
     if (created_) {
-        (void)sys::close(file_);
-        as_before_ = sys::remove(name_.c_str()) == 0;
+        file_.close();
+        as_before_ = sys::remove_in(*file_.folder(), file_.name().c_str()) == 0;
     } else {
-        as_before_ = sys::truncate(file_, old_size_) == 0 && sys::sync(file_) == 0;
-        (void)sys::close(file_);
+        as_before_ = sys::truncate(file_.file(), old_size_) == 0 && sys::sync(file_.file()) == 0;
+        file_.close();
     }
     // A file this append created is not there any more.
-    return io_error{name_, "", step, code, refusal::none, created_ && as_before_};
+    return io_error{file_.path(), "", step, code, refusal::none, created_ && as_before_};
 }
 
 io_result line_append::write(std::string_view line) {
@@ -105,10 +99,12 @@ io_result line_append::write(std::string_view line) {
     }
     if (missing_) {
         if (old_size_ != 0) {
-            return io_error{name_, "", io_step::open, ENOENT};
+            return io_error{file_.path(), "", io_step::open, ENOENT};
         }
-        if (const int err = sys::create_new(name_.c_str(), true, file_)) {
-            return io_error{name_, "", io_step::open, err, refusal::none, true};
+        const std::string path = file_.path();
+        if (io_result err = file_.open(path, sys::open_mode::create_append, links::never)) {
+            err->missing = err->refused == refusal::none;
+            return err;
         }
         missing_ = false;
         created_ = true;
@@ -119,24 +115,25 @@ io_result line_append::write(std::string_view line) {
     }
     // A second try finds what the first left after the old size.
     std::int64_t size = old_size_;
-    if (const int err = redo_ ? sys::size(file_, size) : 0) {
+    sys::file& f = file_.file();
+    if (const int err = redo_ ? sys::size(f, size) : 0) {
         return give_up(io_step::read, err);
     }
-    if (const int err = size > old_size_ ? sys::truncate(file_, old_size_) : 0) {
+    if (const int err = size > old_size_ ? sys::truncate(f, old_size_) : 0) {
         return give_up(io_step::write, err);
     }
-    if (const int err = write_all(file_, *text)) {
+    if (const int err = write_all(f, *text)) {
         return give_up(io_step::write, err);
     }
-    if (const int err = sys::sync(file_)) {
+    if (const int err = sys::sync(f)) {
         return give_up(io_step::sync, err);
     }
     // From here on the file holds the whole line.
     as_before_ = false;
-    if (const int err = sys::close(file_)) {
-        return io_error{name_, "", io_step::close, err};
+    if (const int err = sys::close(f)) {
+        return io_error{file_.path(), "", io_step::close, err};
     }
-    return created_ ? folder_synced(name_) : std::nullopt;
+    return created_ ? folder_synced(*file_.folder(), file_.path()) : std::nullopt;
 }
 
 io_result append_line(const char* name, std::string_view line) {
@@ -148,23 +145,26 @@ io_result append_line(const char* name, std::string_view line) {
 }
 
 io_result create_file(const char* name, std::string_view content) {
-    sys::file f;
-    if (const int err = sys::create_new(name, false, f)) {
-        return io_error{name, "", io_step::open, err};
+    open_file made;
+    if (io_result err = made.open(name, sys::open_mode::create, links::never)) {
+        return err;
     }
+    sys::file& f = made.file();
     bool whole = false;
     // A file that could not be made whole goes again, and its folder is
     // synced, so that nothing of it stays, not even after a crash.
+    const auto removed = [&] {
+        made.close();
+        if (sys::remove_in(*made.folder(), made.name().c_str()) != 0) {
+            return false;
+        }
+        (void)folder_synced(*made.folder(), name);
+        return true;
+    };
     const auto give_up = [&](io_step step, int code) {
-        if (f.is_open()) {
-            (void)sys::close(f);
-        }
-        const bool removed = sys::remove(name) == 0;
-        if (removed) {
-            (void)folder_synced(name);
-        }
+        const bool gone = removed();
         io_error err{name, "", step, code};
-        err.whole_left = whole && !removed;
+        err.whole_left = whole && !gone;
         return err;
     };
     if (const int err = write_all(f, content)) {
@@ -177,21 +177,41 @@ io_result create_file(const char* name, std::string_view content) {
     if (const int err = sys::close(f)) {
         return give_up(io_step::close, err);
     }
-    if (io_result err = folder_synced(name)) {
-        err->whole_left = sys::remove(name) != 0;
-        if (!err->whole_left) {
-            (void)folder_synced(name);
-        }
+    if (io_result err = folder_synced(*made.folder(), name)) {
+        err->whole_left = !removed();
         return err;
     }
     return std::nullopt;
 }
 
-io_result remove_file(const char* name) {
-    if (const int err = sys::remove(name); err != 0 && err != ENOENT) {
+namespace {
+
+// Removes the name `name`, if it is there; the folder it was in is `dir`.
+io_result removed(const char* name, shared_folder& dir) {
+    const std::string folder = folder_of(name);
+    if (io_result err = open_folder(folder, dir)) {
+        return err;
+    }
+    const std::string base = std::string(name).substr(folder.size());
+    if (const int err = sys::remove_in(*dir, base.c_str()); err != 0 && err != ENOENT) {
         return io_error{name, "", io_step::remove, err};
     }
-    return folder_synced(name);
+    return std::nullopt;
+}
+
+}  // namespace
+
+io_result remove_file(const char* name) {
+    shared_folder dir;
+    if (io_result err = removed(name, dir)) {
+        return err;
+    }
+    return folder_synced(*dir, name);
+}
+
+io_result discard_file(const char* name) {
+    shared_folder dir;
+    return removed(name, dir);
 }
 
 }  // namespace files

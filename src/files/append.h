@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "files/error.h"
+#include "files/open.h"
 #include "files/system.h"
 
 namespace files {
@@ -17,7 +18,8 @@ namespace files {
 // to the same end.
 class line_append {
   public:
-    // Opens the file `name` for the append. Without `old_size` the append
+    // Opens the file `name` for the append, as open_file opens a data file.
+    // Without `old_size` the append
     // goes after all the file holds now; with it, after that many bytes. A
     // missing file is created only by write(), so until then nothing changes.
     explicit line_append(const char* name, std::optional<std::int64_t> old_size = std::nullopt);
@@ -54,8 +56,7 @@ class line_append {
     std::optional<std::string> text_of(std::string_view line, std::string_view line_end);
     io_error give_up(io_step step, int code);
 
-    std::string name_;
-    sys::file file_;
+    open_file file_;
     bool redo_;  // the old size was given
     bool missing_ = false;
     bool created_ = false;
@@ -80,5 +81,9 @@ class line_append {
 // Removes the file `name`, if there is one, and syncs its folder, so that
 // the name does not come back after a crash.
 [[nodiscard]] io_result remove_file(const char* name);
+
+// Removes the file `name`, if there is one, without the sync of its folder:
+// for what is left over, whose return after a crash changes nothing.
+[[nodiscard]] io_result discard_file(const char* name);
 
 }  // namespace files

@@ -1,6 +1,7 @@
 #include "files/error.h"
 
 #include <cstring>
+#include <string>
 
 #include "files/system.h"
 
@@ -53,6 +54,33 @@ std::string system_line(const io_error& e) {
             return e.file + " is read-only; nothing was changed";
         case refusal::no_access:
             return e.file + " has no read or write permission for anyone; nothing was changed";
+        case refusal::folder:
+            return e.file + " is a folder, not a file; nothing is read from it or written to it";
+        case refusal::special:
+            return e.file +
+                   " is not a file but a device, a pipe or a socket; nothing is read from it or "
+                   "written to it";
+        case refusal::link:
+            return e.file +
+                   " is a link, which is never followed; nothing is read from it or "
+                   "written to it";
+        case refusal::foreign_link:
+            return e.file + " is a link to " + e.through +
+                   " made by an account that this folder does not trust; it is not followed";
+        case refusal::changed:
+            return e.file +
+                   " was replaced by another program while it was being rewritten; it is "
+                   "left as the other program made it";
+        case refusal::lock_denied:
+            return "this account may write the data files but may not open " + e.file +
+                   " (Permission denied); give " + e.file +
+                   " the read and write permissions that the data files have";
+        case refusal::line_too_long:
+            return e.file + " holds a line longer than " + std::to_string(e.code) +
+                   " bytes; it is not read";
+        case refusal::word_too_long:
+            return e.file + ", word " + std::to_string(e.item) + ", is longer than " +
+                   std::to_string(e.code) + " bytes";
         case refusal::none:
             break;
     }

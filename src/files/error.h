@@ -29,8 +29,29 @@ enum class io_step {
     make
 };
 
-// Why a file is left alone although the system would let it be changed.
-enum class refusal { none, utf16, utf32, read_only, no_access };
+// Why a file is left alone although the system would let it be read or
+// changed: its encoding, its read-only mode (or no read or write permission
+// for anyone), what stands under its name (a folder; a device, pipe or
+// socket; a link where none may be followed; a link of an account its
+// folder does not trust; another file than the one read; a lock file this
+// account may not open, though it may write the files the lock guards), or
+// a line or word longer than the reader takes (`code` is then the limit in
+// bytes, and for a word `item` its number).
+enum class refusal {
+    none,
+    utf16,
+    utf32,
+    read_only,
+    no_access,
+    folder,
+    special,
+    link,
+    foreign_link,
+    changed,
+    lock_denied,
+    line_too_long,
+    word_too_long,
+};
 
 // What failed, when it is not a call of the system. A refusal is told by
 // `refused` alone.

@@ -1,5 +1,6 @@
 #include "files/readers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,12 +15,11 @@ constexpr std::size_t read_chunk = std::size_t{128} * 1024;
 
 }  // namespace
 
-using steps::failed_open;
-
-line_reader::line_reader(const char* name) : name_(name) {
-    if (const int err = sys::open_read(name, file_)) {
+line_reader::line_reader(const char* name, links follow, bool words, bool raw_start)
+    : words_(words), raw_start_(raw_start) {
+    error_ = file_.open(name, sys::open_mode::read, follow);
+    if (error_ || file_.missing()) {
         at_end_ = true;
-        error_ = failed_open(name_, err, missing_);
         return;
     }
     buffer_.resize(read_chunk);
@@ -30,9 +30,7 @@ line_reader::~line_reader() {
 }
 
 void line_reader::close() {
-    if (file_.is_open()) {
-        (void)sys::close(file_);  // only read from: nothing to lose
-    }
+    file_.close();  // only read from: nothing to lose
     at_end_ = true;
     begin_ = 0;
     end_ = 0;
@@ -40,8 +38,9 @@ void line_reader::close() {
 
 bool line_reader::read_more() {
     std::size_t got = 0;
-    if (const int err = sys::read(file_, buffer_.data() + end_, buffer_.size() - end_, got)) {
-        error_ = io_error{name_, "", io_step::read, err};
+    if (const int err =
+            sys::read(file_.file(), buffer_.data() + end_, buffer_.size() - end_, got)) {
+        error_ = io_error{file_.path(), "", io_step::read, err};
         return false;
     }
     end_ += got;
@@ -57,11 +56,11 @@ void line_reader::read_mark() {
     if (error_) {
         return;
     }
-    mark_ = mark_of(std::string_view(buffer_.data(), end_));
+    mark_ = mark_of(std::string_view(buffer_.data(), end_), !raw_start_);
     if (mark_ == text_mark::utf8) {
         begin_ = utf8_mark.size();
     } else if (mark_ == text_mark::utf16 || mark_ == text_mark::utf32) {
-        error_ = io_error{name_, "", io_step::read, 0,
+        error_ = io_error{file_.path(), "", io_step::read, 0,
                           mark_ == text_mark::utf16 ? refusal::utf16 : refusal::utf32};
     }
 }
@@ -81,6 +80,7 @@ std::size_t line_reader::complete_lines() const {
 }
 
 std::string_view line_reader::next_chunk() {
+    cut_ = false;
     if (!started_ && file_.is_open()) {
         started_ = true;
         read_mark();
@@ -104,8 +104,11 @@ std::string_view line_reader::next_chunk() {
         if (at_end_) {
             break;
         }
+        if (end_ == buffer_.size() && buffer_.size() >= line_limit) {
+            return too_long();
+        }
         if (end_ == buffer_.size()) {
-            buffer_.resize(buffer_.size() * 2);
+            buffer_.resize(std::min(buffer_.size() * 2, line_limit));
         }
         if (!read_more()) {
             at_end_ = true;
@@ -122,7 +125,28 @@ std::string_view line_reader::next_chunk() {
     return rest;
 }
 
+std::string_view line_reader::too_long() {
+    if (!words_) {
+        error_ = io_error{file_.path(), "", io_step::read, static_cast<int>(line_limit),
+                          refusal::line_too_long};
+        at_end_ = true;
+        begin_ = end_ = 0;
+        return {};
+    }
+    // For words: up to the last whitespace, or all of it, a part of one word.
+    std::size_t i = end_;
+    while (i > 0 && !is_space(buffer_[i - 1])) {
+        --i;
+    }
+    begin_ = i > 0 ? i : end_;
+    cut_ = i == 0;
+    return {buffer_.data(), begin_};
+}
+
 std::optional<std::string_view> word_reader::next() {
+    if (error_) {
+        return std::nullopt;
+    }
     while (true) {
         while (!chunk_.empty() && is_space(chunk_.front())) {
             chunk_.remove_prefix(1);
@@ -134,12 +158,21 @@ std::optional<std::string_view> word_reader::next() {
             }
             continue;
         }
-        // A chunk ends with a whole line, so a word never spans two chunks.
+        // A chunk ends with a whole line or after a whitespace, so a word
+        // never spans two chunks, but for one longer than any chunk.
         std::size_t n = 0;
         while (n < chunk_.size() && !is_space(chunk_[n])) {
             ++n;
         }
         const std::string_view word = chunk_.substr(0, n);
+        ++count_;
+        if (word.size() > longest_ || (n == chunk_.size() && lines_.cut())) {
+            error_ = io_error{lines_.source().path(), "", io_step::read, static_cast<int>(longest_),
+                              refusal::word_too_long};
+            error_->item = count_;
+            close();
+            return std::nullopt;
+        }
         chunk_.remove_prefix(n);
         return word;
     }

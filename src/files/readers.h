@@ -2,27 +2,40 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "files/error.h"
+#include "files/open.h"
 #include "files/system.h"
 #include "files/text.h"
 
 namespace files {
 
+// The longest line a reader takes, and so the most memory it needs.
+inline constexpr std::size_t line_limit = std::size_t{1} << 20;
+
 // Streams a file from the start in chunks of whole lines. Every line of a
 // chunk ends with its own line end except, in the last chunk, a final line
 // that has none; a chunk never ends between the '\r' and the '\n' of a
 // "\r\n". A UTF-8 mark at the start is left out (see mark()); a file that
-// begins with a UTF-16 or UTF-32 mark is not read: it yields nothing and
+// begins with a UTF-16 or UTF-32 mark, or with a NUL in either of its first
+// two bytes (UTF-16 without a mark), is not read: it yields nothing and
 // error() holds the refusal. A missing file reads as empty; any other
 // failure ends the stream and is kept in error(), also a link that points
-// nowhere. Memory grows with the longest line, never with the file.
+// nowhere. The file is opened as open_file opens it, following a link as
+// `follow` says. Memory grows with the longest line, never with the file,
+// and a line longer than line_limit ends the stream with a refusal; for a
+// word_reader such a line is given in chunks cut after a whitespace
+// instead, or, where it has none, in chunks of line_limit bytes (cut()).
 class line_reader {
   public:
-    explicit line_reader(const char* name);
+    // With `raw_start`, a file whose first bytes hold a NUL is read as it is
+    // (a journal a crash left), not taken for UTF-16 without a mark.
+    explicit line_reader(const char* name, links follow = links::trusted, bool words = false,
+                         bool raw_start = false);
     ~line_reader();
     line_reader(const line_reader&) = delete;
     line_reader& operator=(const line_reader&) = delete;
@@ -35,10 +48,14 @@ class line_reader {
     void close();
 
     // True when the file did not exist.
-    [[nodiscard]] bool missing() const { return missing_; }
+    [[nodiscard]] bool missing() const { return file_.missing(); }
     [[nodiscard]] const io_result& error() const { return error_; }
     // The mark the file begins with; known once next_chunk() was called.
     [[nodiscard]] text_mark mark() const { return mark_; }
+    // True when the last chunk ended inside a word (see above).
+    [[nodiscard]] bool cut() const { return cut_; }
+    // The open file, for a replacement of it (files/replacement.h).
+    [[nodiscard]] const open_file& source() const { return file_; }
 
   private:
     // Reads more of the file into the buffer after end_; false at the end
@@ -48,10 +65,14 @@ class line_reader {
     void read_mark();
     // Where the complete lines in the buffer end, 0 when none is complete.
     [[nodiscard]] std::size_t complete_lines() const;
+    // The end of a full buffer without a line end: a refusal, or for words
+    // a chunk up to the last whitespace.
+    std::string_view too_long();
 
-    std::string name_;
-    sys::file file_;
-    bool missing_ = false;
+    open_file file_;
+    bool words_;
+    bool raw_start_;
+    bool cut_ = false;
     bool started_ = false;
     bool at_end_ = false;
     text_mark mark_ = text_mark::none;
@@ -61,10 +82,13 @@ class line_reader {
     std::size_t end_ = 0;
 };
 
-// Reads the whitespace-separated words of a file one after another.
+// Reads the whitespace-separated words of a file one after another. A word
+// longer than `longest` bytes ends the stream with a refusal that names
+// its number.
 class word_reader {
   public:
-    explicit word_reader(const char* name) : lines_(name) {}
+    explicit word_reader(const char* name, std::size_t longest = line_limit - 1)
+        : lines_(name, links::trusted, true), longest_(longest) {}
 
     // The next word, or nothing at the end of the file or on failure.
     // The view stays valid until the next call.
@@ -77,11 +101,15 @@ class word_reader {
     }
 
     [[nodiscard]] bool missing() const { return lines_.missing(); }
-    [[nodiscard]] const io_result& error() const { return lines_.error(); }
+    [[nodiscard]] const io_result& error() const { return error_ ? error_ : lines_.error(); }
     [[nodiscard]] text_mark mark() const { return lines_.mark(); }
+    [[nodiscard]] const open_file& source() const { return lines_.source(); }
 
   private:
     line_reader lines_;
+    std::size_t longest_;
+    std::int64_t count_ = 0;
+    io_result error_;
     std::string_view chunk_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "files/path.h"
 #include "files/steps.h"
 #include "files/text.h"
 
@@ -20,29 +21,20 @@ using steps::write_all;
 
 io_result check_writable(std::initializer_list<const char*> names) {
     for (const char* name : names) {
-        sys::file_status status;
-        if (const int err = sys::status_of(name, status)) {
-            if (err == ENOENT) {
-                continue;
-            }
-            return io_error{name, "", io_step::read, err};
+        open_file f;
+        if (io_result err = f.open(name, sys::open_mode::read, links::trusted)) {
+            return err;
         }
-        if (!status.regular) {
+        if (f.missing()) {
             continue;
         }
-        if (status.read_only) {
+        if (f.status().read_only) {
             return io_error{name, "", io_step::write, 0,
-                            status.no_access ? refusal::no_access : refusal::read_only};
-        }
-        sys::file f;
-        if (const int err = sys::open_read(name, f)) {
-            return io_error{name, "", io_step::open, err};
+                            f.status().no_access ? refusal::no_access : refusal::read_only};
         }
         char head[4];
         std::size_t got = 0;
-        const int err = read_head(f, head, sizeof head, got);
-        (void)sys::close(f);  // only read from: nothing to lose
-        if (err != 0) {
+        if (const int err = read_head(f.file(), head, sizeof head, got)) {
             return io_error{name, "", io_step::read, err};
         }
         switch (mark_of(std::string_view(head, got))) {
@@ -58,34 +50,39 @@ io_result check_writable(std::initializer_list<const char*> names) {
     return std::nullopt;
 }
 
-replacement::replacement(const char* target, const char* temp, bool owner_only)
-    : target_(target), temp_(temp) {
+replacement::replacement(const open_file& target, const char* temp, bool owner_only)
+    : target_(target.path()),
+      folder_(target.folder()),
+      name_(target.name()),
+      status_(target.status()),
+      replaces_(!target.missing()),
+      temp_(std::string(temp).substr(folder_of(temp).size())) {
+    if (!folder_) {
+        error_ = io_error{target_, "", io_step::open, ENOENT};
+        return;
+    }
+    if (replaces_ && status_.read_only) {
+        // The rename would replace it all the same on POSIX systems.
+        error_ = io_error{target_, "", io_step::write, 0,
+                          status_.no_access ? refusal::no_access : refusal::read_only};
+        return;
+    }
     // A temporary left by an interrupted run, or anything else under its
     // name, is removed rather than opened: its content must never reach a
     // data file, and a link there must not lead the new content elsewhere.
-    if (const int err = sys::remove(temp); err != 0 && err != ENOENT) {
-        fail(io_step::write, err);
+    if (const int err = sys::remove_in(*folder_, temp_.c_str()); err != 0 && err != ENOENT) {
+        fail(io_step::remove, err);
         return;
     }
-    sys::file_status status;
-    const int unknown = sys::status_of(target, status);
-    if (unknown != 0 && unknown != ENOENT) {
-        error_ = io_error{target_, "", io_step::read, unknown};
-        return;
-    }
-    const bool replaces = unknown == 0;
-    if (replaces && status.read_only) {
-        // The rename would replace it all the same on POSIX systems.
-        error_ = io_error{target_, "", io_step::write, 0,
-                          status.no_access ? refusal::no_access : refusal::read_only};
-        return;
-    }
-    if (const int err = sys::create_new(temp, false, file_, replaces || owner_only)) {
-        fail(io_step::write, err);
+    sys::file_status made;
+    const std::uint32_t mode = replaces_ || owner_only ? 0600 : 0666;
+    if (const int err =
+            sys::open_in(*folder_, temp_.c_str(), sys::open_mode::create, mode, file_, made)) {
+        fail(io_step::write, err);  // the write of the replacement could not begin
         error_->missing = true;
         return;
     }
-    if (const int err = replaces && !owner_only ? sys::take_status(file_, status) : 0) {
+    if (const int err = replaces_ && !owner_only ? sys::take_status(file_, status_) : 0) {
         fail(io_step::write, err);
         return;
     }
@@ -96,13 +93,13 @@ replacement::~replacement() {
     if (file_.is_open()) {
         (void)sys::close(file_);
     }
-    if (!committed_) {
-        (void)sys::remove(temp_.c_str());
+    if (!committed_ && folder_) {
+        (void)sys::remove_in(*folder_, temp_.c_str());
     }
 }
 
 void replacement::fail(io_step step, int code) {
-    error_ = io_error{target_, temp_, step, code};
+    error_ = io_error{target_, folder_->path + temp_, step, code};
 }
 
 void replacement::write(std::string_view text) {
@@ -144,19 +141,37 @@ io_result replacement::commit() {
     // Windows: the temporary is closed first, and the caller has closed the
     // target.
     if (const int err = sys::close(file_)) {
-        fail(io_step::write, err);
+        fail(io_step::close, err);
         return error_;
     }
-    if (const int err = sys::rename(temp_.c_str(), target_.c_str())) {
+    // The name must still stand for the file that was read, or for nothing
+    // when there was none: a file put in its place since, or a link, is
+    // left as it is.
+    sys::file_status now;
+    const int look = sys::status_in(*folder_, name_.c_str(), now);
+    if (look != 0 && (replaces_ || look != ENOENT)) {
+        fail(io_step::look, look);
+        return error_;
+    }
+    if (replaces_ ? !now.same_file(status_) : look == 0) {
+        error_ = io_error{target_, "", io_step::rename, 0, refusal::changed};
+        return error_;
+    }
+    if (const int err = sys::rename_in(*folder_, temp_.c_str(), name_.c_str())) {
         fail(io_step::rename, err);
         return error_;
     }
     committed_ = true;
-    return folder_synced(target_);
+    return folder_synced(*folder_, target_);
 }
 
 io_result replace_private(const char* target, const char* temp, std::string_view lines) {
-    replacement file(target, temp, true);
+    open_file old;
+    if (io_result err = old.open(target, sys::open_mode::read, links::trusted)) {
+        return err;
+    }
+    replacement file(old, temp, true);
+    old.close();  // Windows replaces no file that is open
     std::size_t from = 0;
     for (std::size_t end = lines.find('\n'); end != std::string_view::npos;
          from = end + 1, end = lines.find('\n', from)) {

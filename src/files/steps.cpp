@@ -1,9 +1,5 @@
 #include "files/steps.h"
 
-#include <cerrno>
-
-#include "files/path.h"
-
 namespace files::steps {
 
 int write_all(sys::file f, std::string_view text) {
@@ -17,10 +13,9 @@ int write_all(sys::file f, std::string_view text) {
     return 0;
 }
 
-io_result folder_synced(std::string_view path) {
-    const std::string folder = folder_of(path);
-    if (const int err = sys::sync_folder(folder.c_str())) {
-        return io_error{std::string(path), folder.empty() ? "." : folder, io_step::sync, err};
+io_result folder_synced(const sys::folder& dir, std::string_view path) {
+    if (const int err = sys::sync_folder(dir)) {
+        return io_error{std::string(path), dir.path.empty() ? "." : dir.path, io_step::sync, err};
     }
     return std::nullopt;
 }
@@ -38,18 +33,6 @@ int read_head(sys::file f, char* to, std::size_t size, std::size_t& got) {
         got += n;
     }
     return 0;
-}
-
-io_result failed_open(const std::string& name, int err, bool& missing) {
-    std::string target;
-    if (err != ENOENT) {
-        return io_error{name, "", io_step::open, err};
-    }
-    if (sys::read_link(name.c_str(), target) == 0) {
-        return io_error{name, target, io_step::follow, ENOENT};
-    }
-    missing = true;
-    return std::nullopt;
 }
 
 }  // namespace files::steps

@@ -36,38 +36,21 @@ struct file {
     [[nodiscard]] bool is_open() const { return id != -1; }
 };
 
-// Opens an existing file for reading. ENOENT when it does not exist.
-[[nodiscard]] int open_read(const char* name, file& f);
-// Opens an existing file for appending: every write lands at its end.
-[[nodiscard]] int open_append(const char* name, file& f);
-// Creates a file that must not exist yet (EEXIST otherwise), for writing;
-// a link under the name is never followed. With `append`, as open_append.
-// The file gets the usual mode less the umask, or with `owner_only` a mode
-// that lets no one else in, for a file that take_status() then opens up.
-[[nodiscard]] int create_new(const char* name, bool append, file& f, bool owner_only = false);
+// An open folder, which the calls on the names in it go through: on POSIX a
+// descriptor of it, so that a name is looked for in the very folder that
+// was opened, whatever becomes of its path; on Windows its path.
+struct folder {
+    std::intptr_t id = -1;
+    std::string path;  // as opened: "" for the working folder, or ending in a separator
 
-// Reads up to `size` bytes at the current position into `to`; `got` is 0 at
-// the end of the file. Retries what the system lets be retried.
-[[nodiscard]] int read(file f, char* to, std::size_t size, std::size_t& got);
-// Reads up to `size` bytes at `offset` into `to` without moving the
-// position; `got` is less than `size` only at the end of the file.
-[[nodiscard]] int read_at(file f, std::int64_t offset, char* to, std::size_t size,
-                          std::size_t& got);
-// Writes some of `text`, at least one byte; `wrote` says how many.
-[[nodiscard]] int write(file f, std::string_view text, std::size_t& wrote);
-// The file's size in bytes.
-[[nodiscard]] int size(file f, std::int64_t& bytes);
-// Cuts the file back to `bytes`.
-[[nodiscard]] int truncate(file f, std::int64_t bytes);
-// Makes what was written to the file durable.
-[[nodiscard]] int sync(file f);
-// Closes the file; it is closed even when this reports an error.
-[[nodiscard]] int close(file& f);
+    [[nodiscard]] bool is_open() const { return id != -1; }
+};
 
-// What a replacement keeps of the file it replaces, and what decides
-// whether the file may be changed at all.
+// What an open file is, read from the open descriptor or handle: what
+// decides whether the file may be read or changed, what a replacement
+// keeps of it, and which file it is.
 struct file_status {
-    bool regular = true;      // a file, not a folder or a device
+    bool regular = true;      // a file, not a folder, a device, a pipe or a socket
     bool folder = false;      // a folder
     bool read_only = false;   // no write permission for anyone in its mode
                               // (POSIX), or the read-only attribute (Windows)
@@ -76,41 +59,227 @@ struct file_status {
     std::uint32_t mode = 0;   // permission bits (POSIX), attributes (Windows)
     std::int64_t owner = -1;  // user and group (POSIX); -1 where there are none
     std::int64_t group = -1;
+    // Which file it is: device and inode (POSIX), volume and file id
+    // (Windows).
+    std::uint64_t device = 0;
+    std::uint64_t id = 0;
+
+    [[nodiscard]] bool same_file(const file_status& other) const {
+        return device == other.device && id == other.id;
+    }
 };
 
-// The status of the file `name`, following a link. ENOENT when it does not
-// exist.
-[[nodiscard]] int status_of(const char* name, file_status& status);
-// Gives an open file the permission bits (POSIX) or the attributes that
-// matter (Windows) of `status`, and on POSIX its owner and group as far as
-// this process may give a file away: an owner or group it may not give is
-// left as it is, without an error.
-[[nodiscard]] int take_status(file f, const file_status& status);
+// How open_in() opens a name of a folder. None of them follows a link
+// under the name: a link there is ELOOP. None of them waits for a device or
+// a pipe under the name.
+enum class open_mode {
+    read,           // an existing file, for reading
+    append,         // an existing file, for reading and appending
+    create,         // a new file (EEXIST if anything stands under the name), for writing
+    create_append,  // a new file, for reading and appending
+    lock,           // an existing file, for locking
+    create_lock,    // a new file for locking, with exactly the bits `create_mode` asks
+                    // for (POSIX; the umask's when 0)
+};
 
-// Opens a lock file for locking, creating it when it is missing; a file
-// that is there is never emptied or replaced.
-[[nodiscard]] int open_lock(const char* name, file& f);
-// Takes the exclusive lock on an open lock file. With `wait` it waits as
-// long as another process holds it; without, it returns EWOULDBLOCK at
-// once. Closing the file, or the end of the process, gives the lock back.
-[[nodiscard]] int lock(file f, bool wait);
+// A link as link_in() finds it.
+struct link_status {
+    std::string target;  // where it points, as it says
+    // Made by the account this program runs as, or by the owner of the
+    // folder that holds it: the accounts a folder trusts.
+    bool trusted = false;
+};
 
-// Gives `from` the name `to` in one step, replacing a file of that name.
-[[nodiscard]] int rename(const char* from, const char* to);
-// Removes a file. ENOENT when there was none.
-[[nodiscard]] int remove(const char* name);
-// 0 when anything (a file, a folder, a link) stands under `name`, ENOENT
-// when nothing does. A link is not followed.
-[[nodiscard]] int exists(const char* name);
-// Where the link `name` points, as the link says it. EINVAL when `name` is
-// no link, ENOENT when nothing stands under it.
-[[nodiscard]] int read_link(const char* name, std::string& target);
-// The absolute path of `name` with every link on the way followed. ENOENT
-// when it, or what a link leads to, does not exist.
-[[nodiscard]] int real_path(const char* name, std::string& path);
-// Makes the entries (new, renamed and removed names) of `folder` durable:
-// a path that ends in a separator, or "" for the working folder; nothing to
-// do where the system does that with the file's own sync.
-[[nodiscard]] int sync_folder(const char* folder);
+// The primitives, as one interface. The file layer calls them through
+// current(), so that a test can put a system of its own in between: one
+// that fails a chosen call, cuts a transfer short or forgets what was not
+// synced, as a crash would. Every call that can fail returns 0 or an errno
+// value.
+class system {
+  public:
+    system() = default;
+    virtual ~system() = default;
+    system(const system&) = delete;
+    system& operator=(const system&) = delete;
+
+    // Opens the folder `path` ("" for the working folder) for the calls
+    // below, following links on the way.
+    virtual int open_folder(const char* path, folder& dir) = 0;
+    // Closes a folder opened by open_folder().
+    virtual void close_folder(folder& dir) = 0;
+    // The status of an open folder.
+    virtual int folder_status(const folder& dir, file_status& status) = 0;
+
+    // Opens the name `name` of the folder `dir` as `mode` says, and reads
+    // the status of what it opened. A file that a create mode makes gets the
+    // permission bits `create_mode` less the umask (POSIX); on Windows it
+    // takes its access rights from the folder. ENOENT when nothing stands
+    // under the name (for read and append), ELOOP when a link does. What is
+    // not a file is opened all the same, for status.regular to tell, and
+    // never waited for.
+    virtual int open_in(const folder& dir, const char* name, open_mode mode,
+                        std::uint32_t create_mode, file& f, file_status& status) = 0;
+    // The link `name` of `dir`: where it points and whether the folder
+    // trusts it. EINVAL when the name is no link, ENOENT when nothing
+    // stands under it.
+    virtual int link_in(const folder& dir, const char* name, link_status& link) = 0;
+    // The status of what stands under `name` in `dir`, a link not followed.
+    virtual int status_in(const folder& dir, const char* name, file_status& status) = 0;
+    // Gives `from` of `dir` the name `to` in one step, replacing what
+    // stands under `to` (a link there is replaced, never followed).
+    virtual int rename_in(const folder& dir, const char* from, const char* to) = 0;
+    // Removes the name `name` of `dir` (a link, never what it points to).
+    // ENOENT when there was none.
+    virtual int remove_in(const folder& dir, const char* name) = 0;
+    // Makes the entries (new, renamed and removed names) of `dir` durable;
+    // nothing to do where the system does that with the file's own sync.
+    virtual int sync_folder(const folder& dir) = 0;
+
+    // Reads up to `size` bytes at the current position into `to`; `got` is 0 at
+    // the end of the file. Retries what the system lets be retried.
+    virtual int read(file f, char* to, std::size_t size, std::size_t& got) = 0;
+    // Reads up to `size` bytes at `offset` into `to` without moving the
+    // position; `got` is less than `size` only at the end of the file.
+    virtual int read_at(file f, std::int64_t offset, char* to, std::size_t size,
+                        std::size_t& got) = 0;
+    // Writes some of `text`, at least one byte; `wrote` says how many.
+    virtual int write(file f, std::string_view text, std::size_t& wrote) = 0;
+    // The file's size in bytes.
+    virtual int size(file f, std::int64_t& bytes) = 0;
+    // Cuts the file back to `bytes`.
+    virtual int truncate(file f, std::int64_t bytes) = 0;
+    // Makes what was written to the file durable.
+    virtual int sync(file f) = 0;
+    // Closes the file; it is closed even when this reports an error.
+    virtual int close(file& f) = 0;
+    // Gives an open file the permission bits (POSIX; never the set-user,
+    // set-group or sticky bits) or the attributes that matter (Windows) of
+    // `status`, and on POSIX its owner and group as far as this process may
+    // give a file away: an owner or group it may not give is left as it is,
+    // without an error.
+    virtual int take_status(file f, const file_status& status) = 0;
+    // Takes the exclusive lock on an open lock file. With `wait` it waits as
+    // long as another process holds it; without, it returns EWOULDBLOCK at
+    // once. Closing the file, or the end of the process, gives the lock back.
+    virtual int lock(file f, bool wait) = 0;
+
+    // 0 when anything (a file, a folder, a link) stands under `name`, ENOENT
+    // when nothing does. A link is not followed.
+    virtual int exists(const char* name) = 0;
+    // The absolute path of the folder `path` ("" for the working folder)
+    // with every link on the way followed, ending in a separator.
+    virtual int real_folder(const char* path, std::string& real) = 0;
+};
+
+// The system's own primitives, one implementation per system.
+class native_system final : public system {
+  public:
+    int open_folder(const char* path, folder& dir) override;
+    void close_folder(folder& dir) override;
+    int folder_status(const folder& dir, file_status& status) override;
+    int open_in(const folder& dir, const char* name, open_mode mode, std::uint32_t create_mode,
+                file& f, file_status& status) override;
+    int link_in(const folder& dir, const char* name, link_status& link) override;
+    int status_in(const folder& dir, const char* name, file_status& status) override;
+    int rename_in(const folder& dir, const char* from, const char* to) override;
+    int remove_in(const folder& dir, const char* name) override;
+    int sync_folder(const folder& dir) override;
+    int read(file f, char* to, std::size_t size, std::size_t& got) override;
+    int read_at(file f, std::int64_t offset, char* to, std::size_t size, std::size_t& got) override;
+    int write(file f, std::string_view text, std::size_t& wrote) override;
+    int size(file f, std::int64_t& bytes) override;
+    int truncate(file f, std::int64_t bytes) override;
+    int sync(file f) override;
+    int close(file& f) override;
+    int take_status(file f, const file_status& status) override;
+    int lock(file f, bool wait) override;
+    int exists(const char* name) override;
+    int real_folder(const char* path, std::string& real) override;
+};
+
+// The primitives of this system.
+[[nodiscard]] system& native();
+
+// The primitives the file layer uses now: native() unless a scope put
+// another system in place.
+[[nodiscard]] system& current();
+
+// Puts `replacement` in place of the current primitives for its own life,
+// and the previous ones back at its end. Scopes nest; they are for tests,
+// which run one at a time.
+class system_scope {
+  public:
+    explicit system_scope(system& replacement);
+    ~system_scope();
+    system_scope(const system_scope&) = delete;
+    system_scope& operator=(const system_scope&) = delete;
+
+  private:
+    system* previous_;
+};
+
+// The calls of the file layer, each through current().
+[[nodiscard]] inline int open_folder(const char* path, folder& dir) {
+    return current().open_folder(path, dir);
+}
+inline void close_folder(folder& dir) {
+    current().close_folder(dir);
+}
+[[nodiscard]] inline int folder_status(const folder& dir, file_status& status) {
+    return current().folder_status(dir, status);
+}
+[[nodiscard]] inline int open_in(const folder& dir, const char* name, open_mode mode,
+                                 std::uint32_t create_mode, file& f, file_status& status) {
+    return current().open_in(dir, name, mode, create_mode, f, status);
+}
+[[nodiscard]] inline int link_in(const folder& dir, const char* name, link_status& link) {
+    return current().link_in(dir, name, link);
+}
+[[nodiscard]] inline int status_in(const folder& dir, const char* name, file_status& status) {
+    return current().status_in(dir, name, status);
+}
+[[nodiscard]] inline int rename_in(const folder& dir, const char* from, const char* to) {
+    return current().rename_in(dir, from, to);
+}
+[[nodiscard]] inline int remove_in(const folder& dir, const char* name) {
+    return current().remove_in(dir, name);
+}
+[[nodiscard]] inline int sync_folder(const folder& dir) {
+    return current().sync_folder(dir);
+}
+[[nodiscard]] inline int read(file f, char* to, std::size_t size, std::size_t& got) {
+    return current().read(f, to, size, got);
+}
+[[nodiscard]] inline int read_at(file f, std::int64_t offset, char* to, std::size_t size,
+                                 std::size_t& got) {
+    return current().read_at(f, offset, to, size, got);
+}
+[[nodiscard]] inline int write(file f, std::string_view text, std::size_t& wrote) {
+    return current().write(f, text, wrote);
+}
+[[nodiscard]] inline int size(file f, std::int64_t& bytes) {
+    return current().size(f, bytes);
+}
+[[nodiscard]] inline int truncate(file f, std::int64_t bytes) {
+    return current().truncate(f, bytes);
+}
+[[nodiscard]] inline int sync(file f) {
+    return current().sync(f);
+}
+[[nodiscard]] inline int close(file& f) {
+    return current().close(f);
+}
+[[nodiscard]] inline int take_status(file f, const file_status& status) {
+    return current().take_status(f, status);
+}
+[[nodiscard]] inline int lock(file f, bool wait) {
+    return current().lock(f, wait);
+}
+[[nodiscard]] inline int exists(const char* name) {
+    return current().exists(name);
+}
+[[nodiscard]] inline int real_folder(const char* path, std::string& real) {
+    return current().real_folder(path, real);
+}
 
 }  // namespace files::sys

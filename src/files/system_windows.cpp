@@ -4,6 +4,8 @@
 // replace or remove a file while this one has it open, as on POSIX systems.
 
 #include <windows.h>
+// After windows.h:
+#include <aclapi.h>
 #include <winioctl.h>
 
 #include <cerrno>
@@ -89,193 +91,14 @@ struct reparse_head {
     USHORT print_length;
 };
 
-int open_file(const char* name, DWORD access, DWORD disposition, bool append, file& f) {
-    const HANDLE h = ::CreateFileW(wide(name).c_str(), access,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return last_error();
-    }
-    f.id = reinterpret_cast<std::intptr_t>(h);
-    f.append = append;
-    return 0;
-}
-
 // ReadFile and WriteFile move at most this much a call.
 DWORD io_size(std::size_t n) {
     return static_cast<DWORD>(n < INT_MAX ? n : INT_MAX);
 }
 
-}  // namespace
-
-int open_read(const char* name, file& f) {
-    return open_file(name, GENERIC_READ, OPEN_EXISTING, false, f);
-}
-
-int open_append(const char* name, file& f) {
-    return open_file(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, true, f);
-}
-
-int create_new(const char* name, bool append, file& f, bool /*owner_only*/) {
-    // A new file takes its access rights from the folder, as every file
-    // there does.
-    return open_file(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, append, f);
-}
-
-int read(file f, char* to, std::size_t size, std::size_t& got) {
-    DWORD n = 0;
-    if (::ReadFile(handle_of(f), to, io_size(size), &n, nullptr) == 0) {
-        return last_error();
-    }
-    got = n;
-    return 0;
-}
-
-int read_at(file f, std::int64_t offset, char* to, std::size_t size, std::size_t& got) {
-    got = 0;
-    while (got < size) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset & 0xffffffff);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD n = 0;
-        if (::ReadFile(handle_of(f), to + got, io_size(size - got), &n, &at) == 0) {
-            return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : last_error();
-        }
-        if (n == 0) {
-            return 0;
-        }
-        got += n;
-        offset += n;
-    }
-    return 0;
-}
-
-int write(file f, std::string_view text, std::size_t& wrote) {
-    if (f.append) {
-        const LARGE_INTEGER none{};
-        if (::SetFilePointerEx(handle_of(f), none, nullptr, FILE_END) == 0) {
-            return last_error();
-        }
-    }
-    DWORD n = 0;
-    if (::WriteFile(handle_of(f), text.data(), io_size(text.size()), &n, nullptr) == 0) {
-        return last_error();
-    }
-    if (n == 0) {
-        return EIO;
-    }
-    wrote = n;
-    return 0;
-}
-
-int size(file f, std::int64_t& bytes) {
-    LARGE_INTEGER n{};
-    if (::GetFileSizeEx(handle_of(f), &n) == 0) {
-        return last_error();
-    }
-    bytes = n.QuadPart;
-    return 0;
-}
-
-int truncate(file f, std::int64_t bytes) {
-    LARGE_INTEGER end{};
-    end.QuadPart = bytes;
-    if (::SetFilePointerEx(handle_of(f), end, nullptr, FILE_BEGIN) == 0) {
-        return last_error();
-    }
-    return result_of(::SetEndOfFile(handle_of(f)));
-}
-
-int sync(file f) {
-    return result_of(::FlushFileBuffers(handle_of(f)));
-}
-
-int close(file& f) {
-    const HANDLE h = handle_of(f);
-    f.id = -1;
-    return result_of(::CloseHandle(h));
-}
-
-int status_of(const char* name, file_status& status) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &data) == 0) {
-        return last_error();
-    }
-    const DWORD attributes = data.dwFileAttributes;
-    status.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-    status.folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    status.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    status.mode = attributes;
-    return 0;
-}
-
-int take_status(file f, const file_status& status) {
-    // The attributes a person sets on a file and expects it to keep; a
-    // read-only file is never replaced.
-    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    const DWORD attributes = status.mode & kept;
-    FILE_BASIC_INFO info{};  // times of zero stay as they are
-    info.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-    return result_of(::SetFileInformationByHandle(handle_of(f), FileBasicInfo, &info, sizeof info));
-}
-
-int open_lock(const char* name, file& f) {
-    return open_file(name, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, false, f);
-}
-
-int lock(file f, bool wait) {
-    // The byte range is the whole of any file; the lock is kept by the
-    // server on an SMB share.
-    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK;
-    if (!wait) {
-        flags |= LOCKFILE_FAIL_IMMEDIATELY;
-    }
-    OVERLAPPED at{};
-    if (::LockFileEx(handle_of(f), flags, 0, MAXDWORD, MAXDWORD, &at) != 0) {
-        return 0;
-    }
-    const DWORD code = ::GetLastError();
-    return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? EWOULDBLOCK : errno_of(code);
-}
-
-// How often, and how many milliseconds apart, a rename tries again while
-// the file is open elsewhere: about two seconds in all.
-constexpr int rename_tries = 400;
-constexpr DWORD rename_pause_ms = 5;
-
-int rename(const char* from, const char* to) {
-    const std::wstring source = wide(from);
-    const std::wstring target = wide(to);
-    // A file that another desk has open for reading cannot be replaced
-    // until that desk closes it, which a listing does within moments: try
-    // again for a while before giving up.
-    for (int tries = 0;; ++tries) {
-        // The write-through flag returns only once the new name is on the
-        // disk, which takes the place of the folder sync of other systems.
-        if (::MoveFileExW(source.c_str(), target.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-            return 0;
-        }
-        const DWORD code = ::GetLastError();
-        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
-            tries == rename_tries) {
-            return errno_of(code);
-        }
-        ::Sleep(rename_pause_ms);
-    }
-}
-
-int remove(const char* name) {
-    return result_of(::DeleteFileW(wide(name).c_str()));
-}
-
-int exists(const char* name) {
-    return ::GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : last_error();
-}
-
-int read_link(const char* name, std::string& target) {
-    const std::wstring path = wide(name);
+// Where the link `path` points, as the link says it; EINVAL when it is no
+// link.
+int link_target(const std::wstring& path, std::string& target) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return last_error();
@@ -326,6 +149,7 @@ int read_link(const char* name, std::string& target) {
     return 0;
 }
 
+// The absolute path of `name`, every link on the way followed.
 int real_path(const char* name, std::string& path) {
     const HANDLE h =
         ::CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -365,9 +189,352 @@ int real_path(const char* name, std::string& path) {
     return 0;
 }
 
-int sync_folder(const char* /*folder*/) {
+std::wstring full_name(const folder& dir, const char* name) {
+    return wide((dir.path + name).c_str());
+}
+
+// The status of an open handle.
+int status_of(HANDLE h, file_status& status) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(h, &info) == 0) {
+        return last_error();
+    }
+    const DWORD attributes = info.dwFileAttributes;
+    status.folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status.regular = !status.folder && (attributes & FILE_ATTRIBUTE_DEVICE) == 0 &&
+                     ::GetFileType(h) == FILE_TYPE_DISK;
+    status.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    status.mode = attributes;
+    status.device = info.dwVolumeSerialNumber;
+    status.id = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return 0;
+}
+
+// True when the open handle is a link: a reparse point that stands for
+// another name (a symbolic link or a junction), not one that only stores a
+// file in another way.
+bool is_link(HANDLE h) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) == 0) {
+        return false;
+    }
+    return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+HANDLE open_handle(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags) {
+    return ::CreateFileW(
+        path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// The owner of what `path` names (a link itself, not what it points to).
+bool owner_of(const std::wstring& path, bool link, std::vector<char>& sid) {
+    const HANDLE h =
+        open_handle(path, READ_CONTROL, OPEN_EXISTING, link ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD err = ::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                        nullptr, nullptr, nullptr, &descriptor);
+    ::CloseHandle(h);
+    const bool known = err == ERROR_SUCCESS && owner != nullptr && ::IsValidSid(owner) != 0;
+    if (known) {
+        const DWORD n = ::GetLengthSid(owner);
+        sid.assign(static_cast<const char*>(owner), static_cast<const char*>(owner) + n);
+    }
+    ::LocalFree(descriptor);
+    return known;
+}
+
+// The accounts this process makes files as: its user, and the owner it
+// gives new objects (the Administrators group, for an elevated one).
+std::vector<std::vector<char>> own_accounts() {
+    std::vector<std::vector<char>> accounts;
+    HANDLE token = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+        return accounts;
+    }
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+        DWORD n = 0;
+        (void)::GetTokenInformation(token, kind, nullptr, 0, &n);
+        std::vector<char> data(n);
+        if (n == 0 || ::GetTokenInformation(token, kind, data.data(), n, &n) == 0) {
+            continue;
+        }
+        // TOKEN_USER and TOKEN_OWNER both begin with the account's SID.
+        PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(data.data())->User.Sid
+                                     : reinterpret_cast<TOKEN_OWNER*>(data.data())->Owner;
+        const DWORD size = ::GetLengthSid(sid);
+        accounts.emplace_back(static_cast<const char*>(sid), static_cast<const char*>(sid) + size);
+    }
+    ::CloseHandle(token);
+    return accounts;
+}
+
+}  // namespace
+
+int native_system::read(file f, char* to, std::size_t size, std::size_t& got) {
+    DWORD n = 0;
+    if (::ReadFile(handle_of(f), to, io_size(size), &n, nullptr) == 0) {
+        return last_error();
+    }
+    got = n;
+    return 0;
+}
+
+int native_system::read_at(file f, std::int64_t offset, char* to, std::size_t size,
+                           std::size_t& got) {
+    got = 0;
+    while (got < size) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xffffffff);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD n = 0;
+        if (::ReadFile(handle_of(f), to + got, io_size(size - got), &n, &at) == 0) {
+            return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : last_error();
+        }
+        if (n == 0) {
+            return 0;
+        }
+        got += n;
+        offset += n;
+    }
+    return 0;
+}
+
+int native_system::write(file f, std::string_view text, std::size_t& wrote) {
+    if (f.append) {
+        const LARGE_INTEGER none{};
+        if (::SetFilePointerEx(handle_of(f), none, nullptr, FILE_END) == 0) {
+            return last_error();
+        }
+    }
+    DWORD n = 0;
+    if (::WriteFile(handle_of(f), text.data(), io_size(text.size()), &n, nullptr) == 0) {
+        return last_error();
+    }
+    if (n == 0) {
+        return EIO;
+    }
+    wrote = n;
+    return 0;
+}
+
+int native_system::size(file f, std::int64_t& bytes) {
+    LARGE_INTEGER n{};
+    if (::GetFileSizeEx(handle_of(f), &n) == 0) {
+        return last_error();
+    }
+    bytes = n.QuadPart;
+    return 0;
+}
+
+int native_system::truncate(file f, std::int64_t bytes) {
+    LARGE_INTEGER end{};
+    end.QuadPart = bytes;
+    if (::SetFilePointerEx(handle_of(f), end, nullptr, FILE_BEGIN) == 0) {
+        return last_error();
+    }
+    return result_of(::SetEndOfFile(handle_of(f)));
+}
+
+int native_system::sync(file f) {
+    return result_of(::FlushFileBuffers(handle_of(f)));
+}
+
+int native_system::close(file& f) {
+    const HANDLE h = handle_of(f);
+    f.id = -1;
+    return result_of(::CloseHandle(h));
+}
+
+int native_system::take_status(file f, const file_status& status) {
+    // The attributes a person sets on a file and expects it to keep; a
+    // read-only file is never replaced.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD attributes = status.mode & kept;
+    FILE_BASIC_INFO info{};  // times of zero stay as they are
+    info.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return result_of(::SetFileInformationByHandle(handle_of(f), FileBasicInfo, &info, sizeof info));
+}
+
+int native_system::lock(file f, bool wait) {
+    // The byte range is the whole of any file; the lock is kept by the
+    // server on an SMB share.
+    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK;
+    if (!wait) {
+        flags |= LOCKFILE_FAIL_IMMEDIATELY;
+    }
+    OVERLAPPED at{};
+    if (::LockFileEx(handle_of(f), flags, 0, MAXDWORD, MAXDWORD, &at) != 0) {
+        return 0;
+    }
+    const DWORD code = ::GetLastError();
+    return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? EWOULDBLOCK : errno_of(code);
+}
+
+// How often, and how many milliseconds apart, a rename tries again while
+// the file is open elsewhere: about two seconds in all.
+constexpr int rename_tries = 400;
+constexpr DWORD rename_pause_ms = 5;
+
+int native_system::rename_in(const folder& dir, const char* from, const char* to) {
+    const std::wstring source = full_name(dir, from);
+    const std::wstring target = full_name(dir, to);
+    // A file that another desk has open for reading cannot be replaced
+    // until that desk closes it, which a listing does within moments: try
+    // again for a while before giving up.
+    for (int tries = 0;; ++tries) {
+        // The write-through flag returns only once the new name is on the
+        // disk, which takes the place of the folder sync of other systems.
+        if (::MoveFileExW(source.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+            return 0;
+        }
+        const DWORD code = ::GetLastError();
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
+            tries == rename_tries) {
+            return errno_of(code);
+        }
+        ::Sleep(rename_pause_ms);
+    }
+}
+
+int native_system::remove_in(const folder& dir, const char* name) {
+    return result_of(::DeleteFileW(full_name(dir, name).c_str()));
+}
+
+int native_system::exists(const char* name) {
+    return ::GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES ? 0 : last_error();
+}
+
+int native_system::sync_folder(const folder& /*dir*/) {
     // NTFS records a new or renamed entry with the file's own flush and the
     // write-through rename.
+    return 0;
+}
+
+int native_system::open_folder(const char* path, folder& dir) {
+    const DWORD attributes = ::GetFileAttributesW(*path == '\0' ? L"." : wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_error();
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return ENOTDIR;
+    }
+    dir.id = 0;  // the calls go by path
+    dir.path = path;
+    return 0;
+}
+
+void native_system::close_folder(folder& dir) {
+    dir.id = -1;
+}
+
+int native_system::folder_status(const folder& dir, file_status& status) {
+    const HANDLE h = open_handle(dir.path.empty() ? L"." : wide(dir.path.c_str()),
+                                 FILE_READ_ATTRIBUTES, OPEN_EXISTING, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    const int err = status_of(h, status);
+    ::CloseHandle(h);
+    return err;
+}
+
+int native_system::open_in(const folder& dir, const char* name, open_mode mode,
+                           std::uint32_t /*create_mode*/, file& f, file_status& status) {
+    // A new file takes its access rights from the folder, as every file
+    // there does.
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+        case open_mode::read:
+            access = GENERIC_READ;
+            break;
+        case open_mode::append:
+            break;
+        case open_mode::create:
+        case open_mode::create_append:
+            disposition = CREATE_NEW;
+            break;
+        case open_mode::lock:
+            break;
+        case open_mode::create_lock:
+            disposition = CREATE_NEW;
+            break;
+    }
+    const std::wstring path = full_name(dir, name);
+    HANDLE h = open_handle(path, access, disposition, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return EISDIR;
+        }
+        return errno_of(code);
+    }
+    if (is_link(h)) {
+        ::CloseHandle(h);
+        return ELOOP;
+    }
+    if (const int err = status_of(h, status)) {
+        ::CloseHandle(h);
+        // A file this open made is removed again when it cannot be used.
+        if (disposition == CREATE_NEW) {
+            (void)::DeleteFileW(path.c_str());
+        }
+        return err;
+    }
+    f.id = reinterpret_cast<std::intptr_t>(h);
+    f.append = mode == open_mode::append || mode == open_mode::create_append;
+    return 0;
+}
+
+int native_system::link_in(const folder& dir, const char* name, link_status& link) {
+    const std::wstring path = full_name(dir, name);
+    if (const int err = link_target(path, link.target)) {
+        return err;
+    }
+    std::vector<char> owner;
+    std::vector<char> holder;
+    link.trusted = false;
+    if (!owner_of(path, true, owner)) {
+        return 0;  // an owner the system does not tell is no one the folder trusts
+    }
+    const std::wstring folder_path = dir.path.empty() ? L"." : wide(dir.path.c_str());
+    if (owner_of(folder_path, false, holder) && holder == owner) {
+        link.trusted = true;
+    }
+    for (const std::vector<char>& account : own_accounts()) {
+        link.trusted = link.trusted || account == owner;
+    }
+    return 0;
+}
+
+int native_system::status_in(const folder& dir, const char* name, file_status& status) {
+    const HANDLE h = open_handle(full_name(dir, name), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    const int err = status_of(h, status);
+    ::CloseHandle(h);
+    return err;
+}
+
+int native_system::real_folder(const char* path, std::string& real) {
+    if (const int err = real_path(*path == '\0' ? "." : path, real)) {
+        return err;
+    }
+    if (real.empty() || path_separators.find(real.back()) == std::string::npos) {
+        real += '\\';
+    }
     return 0;
 }
 

@@ -2,7 +2,7 @@
 
 namespace files {
 
-text_mark mark_of(std::string_view head) {
+text_mark mark_of(std::string_view head, bool unmarked_utf16) {
     const auto starts = [&](std::string_view mark) { return head.starts_with(mark); };
     using std::string_view_literals::operator""sv;
     if (starts("\xFF\xFE\0\0"sv) || starts("\0\0\xFE\xFF"sv)) {
@@ -11,7 +11,15 @@ text_mark mark_of(std::string_view head) {
     if (starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv)) {
         return text_mark::utf16;
     }
-    return starts(utf8_mark) ? text_mark::utf8 : text_mark::none;
+    if (starts(utf8_mark)) {
+        return text_mark::utf8;
+    }
+    // Text of any 8-bit encoding has no NUL among its first two bytes; the
+    // first character of UTF-16 text without a mark has one, in one byte
+    // or the other.
+    const bool nul_first =
+        (!head.empty() && head[0] == '\0') || (head.size() > 1 && head[1] == '\0');
+    return unmarked_utf16 && nul_first ? text_mark::utf16 : text_mark::none;
 }
 
 void append_with_line_ends(std::string_view text, std::string_view line_end, std::string& out) {

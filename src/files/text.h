@@ -80,8 +80,9 @@ enum class text_mark { none, utf8, utf16, utf32 };
 inline constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 
 // The mark at the start of `head`: the first four bytes of a file, or all of
-// them when it has fewer.
-text_mark mark_of(std::string_view head);
+// them when it has fewer. With `unmarked_utf16`, a head whose first or
+// second byte is NUL is UTF-16 without a mark, as a marked one is.
+text_mark mark_of(std::string_view head, bool unmarked_utf16 = true);
 
 // Appends `text` to `out` with each '\n' written as `line_end`; here so that
 // every system's tests can reach it.

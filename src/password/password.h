@@ -24,6 +24,10 @@ namespace password {
 // A word that begins with this is a hashed word, well formed or not.
 inline constexpr std::string_view hashed_prefix = "$pbkdf2-sha256$";
 
+// The longest password word pass.txt may hold, and the longest typed
+// attempt that can be right.
+inline constexpr std::size_t word_limit = 1024;
+
 // What a new hashed word gets.
 inline constexpr std::uint32_t default_iterations = 600000;
 inline constexpr std::size_t new_salt_size = 16;

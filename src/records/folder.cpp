@@ -1,24 +1,23 @@
 #include "records/folder.h"
 
 #include <array>
-#include <cerrno>
 #include <optional>
-#include <utility>
+#include <string>
 
 #include "files/error.h"
-#include "files/path.h"
+#include "files/open.h"
 #include "files/system.h"
 #include "records/file_names.h"
 
 namespace records {
 namespace {
 
-// A folder's path as data_folder keeps it, ending in a separator.
-std::string as_folder(std::string path) {
-    if (path.empty() || files::sys::path_separators.find(path.back()) == std::string::npos) {
-        path += files::sys::path_separators.front();
-    }
-    return path;
+// True when the name `name` of the folder `folder` stands for a folder.
+bool is_folder(const std::string& folder, const std::string& name) {
+    files::shared_folder dir;
+    files::sys::file_status status;
+    return !files::open_folder(folder, dir) &&
+           files::sys::status_in(*dir, name.c_str(), status) == 0 && status.folder;
 }
 
 }  // namespace
@@ -36,36 +35,34 @@ files::io_result find_data_folder(data_folder& where) {
     bool linked = false;
     for (data_file& file : files) {
         *file.path = file.name;
-        std::string target;
-        const int err = files::sys::read_link(file.name, target);
-        if (err == EINVAL || err == ENOENT) {
+        // Where the file really is, every link on the way followed as a
+        // reader follows it: only the links that the folder trusts.
+        std::string folder;
+        std::string name;
+        if (files::io_result err = files::locate(file.name, folder, name)) {
+            return err;
+        }
+        if (folder.empty() && name == file.name) {
             continue;  // a file of the working folder, or none yet
         }
-        if (err != 0) {
-            return files::io_error{file.name, "", files::io_step::look, err};
-        }
-        std::string real;
-        if (const int follow = files::sys::real_path(file.name, real)) {
-            return files::io_error{file.name, target, files::io_step::follow, follow};
-        }
         // A link to a folder would put the data file's folder above it.
-        files::sys::file_status status;
-        if (files::sys::status_of(real.c_str(), status) == 0 && status.folder) {
+        if (is_folder(folder, name)) {
             return files::io_error{
-                .file = file.name, .through = target, .kind = files::io_kind::folder_link};
+                .file = file.name, .through = folder + name, .kind = files::io_kind::folder_link};
         }
-        file.folder = files::folder_of(real);
-        *file.path = std::move(real);
+        if (const int err = files::sys::real_folder(folder.c_str(), file.folder)) {
+            return files::io_error{file.name, folder, files::io_step::follow, err};
+        }
+        *file.path = file.folder + name;
         linked = true;
     }
     if (!linked) {
         return std::nullopt;
     }
     std::string here;
-    if (const int err = files::sys::real_path(".", here)) {
+    if (const int err = files::sys::real_folder("", here)) {
         return files::io_error{".", "", files::io_step::look, err};
     }
-    here = as_folder(here);
     bool one_folder = true;
     for (data_file& file : files) {
         if (file.folder.empty()) {

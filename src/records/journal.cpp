@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "files/text.h"
+#include "records/record.h"
 
 namespace records {
 namespace {
@@ -40,16 +41,21 @@ std::optional<std::int64_t> number_of(std::string_view text) {
     return n;
 }
 
+// One word the dialogue could have stored: a field of a record line.
+bool is_field(std::string_view text) {
+    return files::is_word(text) && text.size() <= field_limit;
+}
+
 // `count` words joined by single spaces.
 bool is_words(std::string_view text, std::size_t count) {
     for (std::size_t i = 1; i < count; ++i) {
         const std::size_t gap = text.find(' ');
-        if (gap == std::string_view::npos || !files::is_word(text.substr(0, gap))) {
+        if (gap == std::string_view::npos || !is_field(text.substr(0, gap))) {
             return false;
         }
         text.remove_prefix(gap + 1);
     }
-    return files::is_word(text);
+    return is_field(text);
 }
 
 // The value of a line "key value", when the line has that key.
@@ -142,7 +148,7 @@ journal_entry parse_body(std::string_view body) {
     if (kind == checkout_line) {
         checkout_intent out;
         const std::optional<std::string_view> guest = lines.next_value("guest");
-        if (!guest || !files::is_word(*guest)) {
+        if (!guest || !is_field(*guest)) {
             return garbage(lines.problem("the guest's name"));
         }
         out.guest = *guest;
@@ -153,7 +159,7 @@ journal_entry parse_body(std::string_view body) {
         out.rooms_length = *number_of(*length);
         while (!lines.at_end()) {
             const std::optional<std::string_view> room = lines.next_value("room");
-            if (!room || !files::is_word(*room)) {
+            if (!room || !is_field(*room)) {
                 return garbage(lines.problem("a room"));
             }
             out.rooms.emplace_back(*room);

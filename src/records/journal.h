@@ -23,6 +23,7 @@
 //   end 70
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,8 +68,13 @@ struct journal_entry {
     std::string problem;  // for garbage: what is wrong, for the person at the desk
 };
 
-// Reads a journal's text. A text that begins as a journal does and lacks the
-// end line, or is a start of the first line, or is nothing but NUL bytes
+// The longest journal this program reads; one of a checkout of a guest of
+// 40,000 rooms is shorter.
+inline constexpr std::size_t journal_limit = std::size_t{1} << 20;
+
+// Reads a journal's text. Each name and room in it is one word of at most
+// field_limit bytes, as the dialogue stores them; any other is garbage. A text that begins as a
+// journal does and lacks the end line, or is a start of the first line, or is nothing but NUL bytes
 // after such a start (a crash may leave those where the data did not reach
 // the disk), is torn. A text with the end line but anything amiss is garbage.
 // Its lines may end in "\r\n" or a lone '\r' as well, as an editor saves

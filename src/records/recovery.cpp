@@ -9,6 +9,7 @@
 
 #include "files/append.h"
 #include "files/error.h"
+#include "files/open.h"
 #include "files/readers.h"
 #include "files/replacement.h"
 #include "files/system.h"
@@ -73,11 +74,19 @@ files::io_result redo(const data_folder& where, const checkout_intent& out) {
 }
 
 // The text of the journal in the data folder; nothing when there is none.
-std::optional<std::string> journal_text_in(const data_folder& where, files::io_result& error) {
-    files::line_reader reader(journal_of(where).c_str());
+// A journal is never followed through a link, and is read only as far as
+// a journal of this program can reach: `too_long` tells of more.
+std::optional<std::string> journal_text_in(const data_folder& where, files::io_result& error,
+                                           bool& too_long) {
+    files::line_reader reader(journal_of(where).c_str(), files::links::never, false, true);
     std::string text;
+    too_long = false;
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
          chunk = reader.next_chunk()) {
+        if (chunk.size() > journal_limit - text.size()) {
+            too_long = true;
+            break;
+        }
         text += chunk;
     }
     error = reader.error();
@@ -90,7 +99,8 @@ std::optional<std::string> journal_text_in(const data_folder& where, files::io_r
 // Carries out the journal in the data folder, if there is one.
 files::io_result finish_journal(const data_folder& where, void (*tell)(std::string_view)) {
     files::io_result error;
-    const std::optional<std::string> text = journal_text_in(where, error);
+    bool too_long = false;
+    const std::optional<std::string> text = journal_text_in(where, error, too_long);
     if (error) {
         return error->with_fate(files::fate::unread, {});
     }
@@ -98,6 +108,13 @@ files::io_result finish_journal(const data_folder& where, void (*tell)(std::stri
         return std::nullopt;
     }
     const std::string journal = journal_of(where);
+    if (too_long) {
+        files::io_error garbled{
+            .file = journal,
+            .kind = files::io_kind::garbled,
+            .detail = "it is longer than " + std::to_string(journal_limit) + " bytes"};
+        return garbled.with_fate(files::fate::left_alone, {});
+    }
     const journal_entry entry = parse_journal(*text);
     if (entry.found == journal_entry::state::garbage) {
         files::io_error garbled{
@@ -138,9 +155,8 @@ files::io_result finish_left_work(const data_folder& where, void (*tell)(std::st
         return problem;
     }
     for (const char* temp : temporaries) {
-        const std::string path = where.beside(temp);
-        if (const int err = files::sys::remove(path.c_str()); err != 0 && err != ENOENT) {
-            return files::io_error{path, "", files::io_step::remove, err};
+        if (files::io_result err = files::discard_file(where.beside(temp).c_str())) {
+            return err;
         }
     }
     return std::nullopt;
@@ -149,8 +165,7 @@ files::io_result finish_left_work(const data_folder& where, void (*tell)(std::st
 files::io_result finish_before_reading(const char* file, void (*waiting)(),
                                        void (*tell)(std::string_view)) {
     std::string journal = journal_file;
-    std::string target;
-    if (files::sys::read_link(file, target) == 0) {
+    if (files::is_link(file)) {
         data_folder where;
         if (find_data_folder(where)) {
             return std::nullopt;  // left to the writing operations, which report it

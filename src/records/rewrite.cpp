@@ -15,7 +15,7 @@ namespace records {
 
 drop_records::drop_records(const char* file, const char* temp) : reader_(file) {
     if (!reader_.missing() && !reader_.error()) {
-        temp_.emplace(file, temp);
+        temp_.emplace(reader_.source(), temp);
     }
 }
 
@@ -110,7 +110,7 @@ files::io_result drop_room(const char* file, const char* temp, std::string_view 
     if (rooms.error()) {
         return rooms.error();
     }
-    files::replacement kept(file, temp);
+    files::replacement kept(rooms.source(), temp);
     // The temporary gathers what it is given into batches of its own.
     std::optional<std::string_view> word = rooms.next();
     if (rooms.mark() == files::text_mark::utf8) {

@@ -14,7 +14,9 @@ files::io_result writing_folder::open(std::initializer_list<data_file> writes, v
     if (files::io_result problem = find_data_folder(where_)) {
         return problem;
     }
-    if (files::io_result err = lock_.acquire(where_.beside(lock_file).c_str(), waiting)) {
+    if (files::io_result err = lock_.acquire(
+            where_.beside(lock_file).c_str(),
+            {where_.rooms.c_str(), where_.bookings.c_str(), where_.guests.c_str()}, waiting)) {
         return err;
     }
     if (files::io_result problem = finish_left_work(where_, tell)) {

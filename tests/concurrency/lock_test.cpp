@@ -70,11 +70,9 @@ class lock_file : public ::testing::Test {
     }
 
     // Every writing operation with a lock file it cannot use: one error line
-    // each, naming the data files, the lock file (as one that could not be
-    // made when it is `missing`) and `reason`; no file changed; and the
-    // session goes on to a listing after it.
-    void every_operation_fails(bool missing, const char* reason,
-                               const std::vector<std::string>& wrapper) {
+    // each, `line`; no file changed; and the session goes on to a listing
+    // after it.
+    void every_operation_fails(const std::string& line, const std::vector<std::string>& wrapper) {
         const std::vector<std::string> names = entries();
         for (const support::operation& op : support::writing_operations()) {
             std::vector<std::string> answers = op.answers;
@@ -84,10 +82,7 @@ class lock_file : public ::testing::Test {
             const program_end end = run(answers, wrapper);
             EXPECT_TRUE(end.exited && end.exit_code == 0) << op.name << ": " << end.describe();
             EXPECT_EQ(end.sanitizer_report(), "") << op.name;
-            EXPECT_EQ(end.err, std::string("hotel: error: cannot lock the data files (") +
-                                   (missing ? "cannot create " : "through ") +
-                                   "hotel.lock): " + reason + "\n")
-                << op.name;
+            EXPECT_EQ(end.err, "hotel: error: " + line + "\n") << op.name;
             EXPECT_EQ(end.out.find(op.success_mark), std::string::npos) << op.name;
             EXPECT_NE(end.out.find(admin ? "Alice 201 1GB  yes\n \n" : "Available rooms are:\n101"),
                       std::string::npos)
@@ -102,30 +97,43 @@ class lock_file : public ::testing::Test {
     const data_files before_ = support::fixture();
 };
 
+// What is not a lock file is refused at once, without a wait: a folder, a
+// link (never followed, nor made a file through, wherever it points), a
+// pipe; and one this account may not open.
 TEST_F(lock_file, that_cannot_be_opened_stops_every_writing_operation) {
+    const std::string not_used = "; nothing is read from it or written to it";
     struct bad_lock {
         const char* what;
         void (*lay)(const fs::path& lock);
-        bool missing;  // no file can be made under the name
-        const char* reason;
+        std::string line;
     };
     const bad_lock cases[] = {
-        {"a folder", [](const fs::path& lock) { fs::create_directory(lock); }, false,
-         "Is a directory"},
+        {"a folder", [](const fs::path& lock) { fs::create_directory(lock); },
+         "hotel.lock is a folder, not a file" + not_used},
         {"a link into a missing folder",
-         [](const fs::path& lock) { fs::create_symlink("gone/hotel.lock", lock); }, true,
-         "No such file or directory"},
+         [](const fs::path& lock) { fs::create_symlink("gone/hotel.lock", lock); },
+         "hotel.lock is a link, which is never followed" + not_used},
+        {"a link to a file that is not there yet",
+         [](const fs::path& lock) { fs::create_symlink("made-through-the-link", lock); },
+         "hotel.lock is a link, which is never followed" + not_used},
+        {"a FIFO",
+         [](const fs::path& lock) {
+             ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
+             fs::permissions(lock, fs::perms::all);
+         },
+         "hotel.lock is not a file but a device, a pipe or a socket" + not_used},
         {"a file without permissions",
          [](const fs::path& lock) {
              std::ofstream{lock};
              fs::permissions(lock, fs::perms::none);
          },
-         false, "Permission denied"},
+         "cannot lock the data files (through hotel.lock): Permission denied"},
     };
     for (const bad_lock& c : cases) {
         SCOPED_TRACE(c.what);
         c.lay(work_ / lock_name);
-        every_operation_fails(c.missing, c.reason, without_privilege());
+        every_operation_fails(c.line, without_privilege());
+        EXPECT_FALSE(fs::exists(work_ / "made-through-the-link"));
         fs::remove(work_ / lock_name);
     }
 }
@@ -139,24 +147,55 @@ TEST_F(lock_file, in_a_read_only_folder_stops_every_writing_operation) {
     }
     {
         SCOPED_TRACE("no lock file yet");
-        every_operation_fails(true, "Read-only file system", read_only_folder);
+        every_operation_fails(
+            "cannot lock the data files (cannot create hotel.lock): Read-only file system",
+            read_only_folder);
     }
     std::ofstream{work_ / lock_name};
     SCOPED_TRACE("the lock file there");
-    every_operation_fails(false, "Read-only file system", read_only_folder);
+    every_operation_fails("cannot lock the data files (through hotel.lock): Read-only file system",
+                          read_only_folder);
 }
 
-// A FIFO opens for reading and writing at once without a peer, and locks
-// like a file: the operations go through, and none hangs on the open.
-TEST_F(lock_file, that_is_a_fifo_still_serves) {
-    ASSERT_EQ(::mkfifo((work_ / lock_name).c_str(), 0666), 0);
-    for (const support::operation& op : support::writing_operations()) {
-        support::write_data_files(work_, before_);
-        const program_end end = run(op.answers);
-        EXPECT_TRUE(end.exited && end.exit_code == 0) << op.name << ": " << end.describe();
-        EXPECT_EQ(end.err, "") << op.name;
-        EXPECT_EQ(support::read_data_files(work_), op.apply(before_).files) << op.name;
+// The lock is made with the read and write bits of the data files, whatever
+// the umask of the account that made it, so that another account that may
+// write the data files may take it; one this account cannot open while it
+// may write them is one line that says what to change.
+TEST_F(lock_file, made_by_one_account_serves_every_account_that_may_write_the_data) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "two accounts need root here";
     }
+    fs::permissions(folder_.path(), fs::perms::all);
+    fs::permissions(work_, fs::perms::all);
+    for (const char* name : support::data_file_names) {
+        fs::permissions(work_ / name, static_cast<fs::perms>(0666));
+    }
+    const std::vector<std::string> with_umask = {"sh", "-c", "umask 022 && exec \"$0\""};
+    const support::operation& request = support::writing_operations().front();
+    const program_end first = run(request.answers, with_umask);
+    ASSERT_TRUE(first.exited && first.exit_code == 0) << first.describe();
+    EXPECT_EQ(first.err, "");
+    struct stat st {};
+    ASSERT_EQ(::stat((work_ / lock_name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666U) << std::oct << (st.st_mode & 07777);
+
+    support::write_data_files(work_, before_);
+    const program_end other = run(request.answers, without_privilege());
+    EXPECT_TRUE(other.exited && other.exit_code == 0) << other.describe();
+    EXPECT_EQ(other.err, "");
+    EXPECT_NE(other.out.find(request.success_mark), std::string::npos);
+
+    // A lock made before, that only its maker may open.
+    ASSERT_EQ(::chmod((work_ / lock_name).c_str(), 0600), 0);
+    support::write_data_files(work_, before_);
+    const program_end shut_out = run(request.answers, without_privilege());
+    EXPECT_TRUE(shut_out.exited && shut_out.exit_code == 0) << shut_out.describe();
+    EXPECT_EQ(shut_out.err,
+              "hotel: error: this account may write the data files but may not open hotel.lock "
+              "(Permission denied); give hotel.lock the read and write permissions that the data "
+              "files have\n");
+    EXPECT_EQ(shut_out.out.find(request.success_mark), std::string::npos);
+    EXPECT_EQ(support::read_data_files(work_), before_);
 }
 
 TEST_F(lock_file, held_by_another_copy_is_waited_for_and_the_wait_told_once) {

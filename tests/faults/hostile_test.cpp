@@ -256,9 +256,11 @@ TEST_F(hostile_input, a_malformed_hashed_word_refuses_every_attempt_quickly_with
         EXPECT_EQ(end.sanitizer_report(), "") << shown;
         EXPECT_EQ(end.out.find("Access granted"), std::string::npos) << shown;
         EXPECT_EQ(count_of(end.out, "Incorrect password"), 5U) << shown;
-        EXPECT_TRUE(
-            end.err.starts_with("hotel: error: pass.txt, word 1: a malformed hashed password ("))
-            << shown << ": " << end.err;
+        // A word longer than any password word may be is refused as such.
+        const std::string refusal =
+            word.size() > 1024 ? "hotel: error: pass.txt, word 1, is longer than 1024 bytes"
+                               : "hotel: error: pass.txt, word 1: a malformed hashed password (";
+        EXPECT_TRUE(end.err.starts_with(refusal)) << shown << ": " << end.err;
         EXPECT_EQ(count_of(end.err, "\n"), 1U) << shown << ": " << end.err;
         EXPECT_EQ(files(), start) << shown;
     }

@@ -51,8 +51,7 @@ TEST(append_line, reports_a_file_that_cannot_be_opened) {
     std::filesystem::create_directory("f.txt");
     const files::io_result err = files::append_line("f.txt", "one\n");
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->step, files::io_step::open);
-    EXPECT_EQ(err->code, EISDIR);
+    EXPECT_EQ(err->refused, files::refusal::folder);
 }
 
 TEST(append_line, a_file_it_cannot_create_is_named_as_not_made) {

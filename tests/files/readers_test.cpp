@@ -102,8 +102,8 @@ TEST(line_reader, tells_a_missing_file_from_a_broken_one) {
     EXPECT_TRUE(broken.next_chunk().empty());
     EXPECT_FALSE(broken.missing());
     ASSERT_TRUE(broken.error().has_value());
-    EXPECT_EQ(broken.error()->step, files::io_step::read);
-    EXPECT_EQ(broken.error()->message(), "cannot read folder.txt: Is a directory");
+    EXPECT_EQ(broken.error()->message(),
+              "folder.txt is a folder, not a file; nothing is read from it or written to it");
 }
 
 TEST(line_reader, leaves_out_a_utf8_mark_and_refuses_utf16_and_utf32) {
@@ -137,6 +137,17 @@ TEST(line_reader, leaves_out_a_utf8_mark_and_refuses_utf16_and_utf32) {
          "f.txt is saved as UTF-32; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
         {"\0\0\xFE\xFF"s, files::text_mark::utf32, "",
          "f.txt is saved as UTF-32; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
+        // UTF-16 without a mark: a NUL in the first or the second byte.
+        {"1\0"
+         "0\0"s,
+         files::text_mark::utf16, "",
+         "f.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
+        {"\0"
+         "1\0"
+         "0"s,
+         files::text_mark::utf16, "",
+         "f.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
+        {"10\0"s, files::text_mark::none, "10\0"s, ""},
         {"", files::text_mark::none, "", ""},
     };
     for (const row& r : rows) {
@@ -171,6 +182,32 @@ TEST(word_reader, reads_words_across_any_whitespace) {
         got.emplace_back(*w);
     }
     EXPECT_EQ(got, (std::vector<std::string>{"101", "102", "205", "0101"}));
+}
+
+TEST(word_reader, refuses_a_word_or_line_longer_than_it_takes_and_names_the_word) {
+    scratch_folder folder;
+    write_file("pass.txt", "short " + std::string(1025, 'w') + " after\n");
+    files::word_reader words("pass.txt", 1024);
+    EXPECT_EQ(words.next(), "short");
+    EXPECT_EQ(words.next(), std::nullopt);
+    ASSERT_TRUE(words.error());
+    EXPECT_EQ(words.error()->message(), "pass.txt, word 2, is longer than 1024 bytes");
+
+    // A word longer than any chunk, and a line longer than a line reader
+    // takes, cost no more than the limit.
+    write_file("rooms.txt", "101\n" + std::string(files::line_limit + 10, 'r') + "\n102\n");
+    files::word_reader rooms("rooms.txt");
+    EXPECT_EQ(rooms.next(), "101");
+    EXPECT_EQ(rooms.next(), std::nullopt);
+    ASSERT_TRUE(rooms.error());
+    EXPECT_EQ(rooms.error()->refused, files::refusal::word_too_long);
+    EXPECT_EQ(rooms.error()->item, 2U);
+    files::line_reader lines("rooms.txt");
+    EXPECT_EQ(lines.next_chunk(), "101\n");
+    EXPECT_EQ(lines.next_chunk(), "");
+    ASSERT_TRUE(lines.error());
+    EXPECT_EQ(lines.error()->message(),
+              "rooms.txt holds a line longer than 1048576 bytes; it is not read");
 }
 
 TEST(links, a_link_that_points_nowhere_is_a_failure_never_an_empty_file) {

@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "files/error.h"
+#include "files/faulty_system.h"
+#include "files/open.h"
 #include "files/replacement.h"
 #include "files/text.h"
 #include "support/scratch_folder.h"
@@ -22,12 +25,20 @@ namespace {
 
 const std::string mark(files::utf8_mark);
 
+// A file opened as a reader opens it, for a replacement of it.
+struct target {
+    explicit target(const char* name) {
+        EXPECT_FALSE(file.open(name, files::sys::open_mode::read, files::links::trusted));
+    }
+    files::open_file file;
+};
+
 TEST(replacement, commit_puts_the_new_content_in_place) {
     scratch_folder folder;
     write_file("f.txt", "old\n");
     write_file("tmp.txt", "stale junk from an interrupted run\n");
     {
-        files::replacement r("f.txt", "tmp.txt");
+        files::replacement r(target("f.txt").file, "tmp.txt");
         r.write("new\n");
         r.write(std::string(200 * 1024, 'y') + "\n");
         EXPECT_FALSE(r.commit());
@@ -40,7 +51,7 @@ TEST(replacement, leaves_the_file_alone_and_removes_the_temporary_unless_committ
     scratch_folder folder;
     write_file("f.txt", "old\n");
     {
-        files::replacement r("f.txt", "tmp.txt");
+        files::replacement r(target("f.txt").file, "tmp.txt");
         r.write("new\n");
     }
     EXPECT_EQ(read_file("f.txt"), "old\n");
@@ -58,23 +69,12 @@ TEST(replacement, a_failed_commit_keeps_the_file_names_both_and_leaves_no_tempor
         std::string content;
     };
     const std::vector<row> rows = {
-        {"the file is a folder, so the rename fails",
-         [] {
-             std::filesystem::remove("f.txt");
-             std::filesystem::create_directory("f.txt");
-             write_file("f.txt/keep", "kept\n");
-         },
-         "tmp.txt", "cannot replace f.txt (through tmp.txt): Is a directory",
-         files::io_step::rename, "f.txt/keep", "kept\n"},
         {"a folder stands under the temporary's name",
          [] { std::filesystem::create_directory("tmp.txt"); }, "tmp.txt",
-         "cannot write f.txt (through tmp.txt): Is a directory", files::io_step::write, "f.txt",
+         "cannot remove f.txt (through tmp.txt): Is a directory", files::io_step::remove, "f.txt",
          "old\n"},
         {"the file is read-only", [] { ASSERT_EQ(::chmod("f.txt", 0444), 0); }, "tmp.txt",
          "f.txt is read-only; nothing was changed", files::io_step::write, "f.txt", "old\n"},
-        {"the temporary's folder is missing", [] {}, "no-folder/tmp.txt",
-         "cannot write f.txt (cannot create no-folder/tmp.txt): No such file or directory",
-         files::io_step::write, "f.txt", "old\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -83,7 +83,7 @@ TEST(replacement, a_failed_commit_keeps_the_file_names_both_and_leaves_no_tempor
         r.prepare();
         const bool folder_under_temporary = std::filesystem::is_directory(r.temporary);
         {
-            files::replacement replacement("f.txt", r.temporary);
+            files::replacement replacement(target("f.txt").file, r.temporary);
             replacement.write("new\n");
             const files::io_result err = replacement.commit();
             ASSERT_TRUE(err.has_value());
@@ -97,13 +97,48 @@ TEST(replacement, a_failed_commit_keeps_the_file_names_both_and_leaves_no_tempor
     }
 }
 
+TEST(replacement, renames_over_the_name_only_while_it_stands_for_the_file_read) {
+    scratch_folder folder;
+    write_file("f.txt", "old\n");
+    {
+        files::replacement r(target("f.txt").file, "tmp.txt");
+        r.write("new\n");
+        // Another program puts a folder in the file's place meanwhile.
+        std::filesystem::rename("f.txt", "gone.txt");
+        std::filesystem::create_directory("f.txt");
+        write_file("f.txt/keep", "kept\n");
+        const files::io_result err = r.commit();
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->refused, files::refusal::changed);
+    }
+    EXPECT_EQ(read_file("f.txt/keep"), "kept\n");
+    EXPECT_EQ(read_file("gone.txt"), "old\n");
+    EXPECT_FALSE(std::filesystem::exists("tmp.txt"));
+}
+
+TEST(replacement, a_temporary_that_cannot_be_made_is_named_as_not_made) {
+    scratch_folder folder;
+    write_file("f.txt", "old\n");
+    const target f("f.txt");
+    faulty_system full;
+    full.arm(faulty_system::fault::fail, 2, ENOSPC);  // the removal of a stale one, then the make
+    const files::sys::system_scope scope(full);
+    files::replacement r(f.file, "tmp.txt");
+    r.write("new\n");
+    const files::io_result err = r.commit();
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message(),
+              "cannot write f.txt (cannot create tmp.txt): No space left on device");
+    EXPECT_EQ(read_file("f.txt"), "old\n");
+}
+
 TEST(replacement, does_not_write_through_a_link_left_under_the_temporary_name) {
     scratch_folder folder;
     write_file("elsewhere.txt", "precious\n");
     std::filesystem::create_symlink("elsewhere.txt", "tmp.txt");
     write_file("f.txt", "old\n");
     {
-        files::replacement r("f.txt", "tmp.txt");
+        files::replacement r(target("f.txt").file, "tmp.txt");
         r.write("new\n");
         EXPECT_FALSE(r.commit());
     }
@@ -124,14 +159,15 @@ TEST(replacement, gives_the_new_file_the_old_files_mode_owner_and_group) {
             ASSERT_EQ(::chmod("hotelnew.txt", mode), 0);  // chown clears the set-group bit
         }
         {
-            files::replacement r("hotelnew.txt", "tmp.txt");
+            files::replacement r(target("hotelnew.txt").file, "tmp.txt");
             r.write("new\n");
             ASSERT_FALSE(r.commit());
         }
         struct stat st {};
         ASSERT_EQ(::stat("hotelnew.txt", &st), 0);
         EXPECT_EQ(read_file("hotelnew.txt"), "new\n");
-        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        // Never the set-user, set-group or sticky bits.
+        EXPECT_EQ(st.st_mode & 07777, mode & 0777) << std::oct << mode;
         if (privileged) {
             EXPECT_EQ(st.st_uid, 1234U);
             EXPECT_EQ(st.st_gid, 5678U);
@@ -160,6 +196,11 @@ TEST(check_writable, refuses_utf16_utf32_read_only_and_unopenable_files_and_pass
          0644,
          "rooms.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding "
          "\"UTF-8\")"},
+        {"1\0"
+         "0\0"s,
+         0644,
+         "rooms.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding "
+         "\"UTF-8\")"},
         {"\xFF\xFE\0\0"s, 0644,
          "rooms.txt is saved as UTF-32; save it as UTF-8 (in Notepad: Save as, Encoding "
          "\"UTF-8\")"},
@@ -179,10 +220,13 @@ TEST(check_writable, refuses_utf16_utf32_read_only_and_unopenable_files_and_pass
         EXPECT_EQ(err ? err->message() : "", r.refusal)
             << testing::PrintToString(r.content) << " mode " << std::oct << r.mode;
     }
-    // A missing file, and one that is not a file, are left to the operation.
+    // A missing file passes; one that is not a file does not.
     scratch_folder folder;
-    std::filesystem::create_directory("hotelnew.txt");
     EXPECT_FALSE(files::check_writable({"hotelnew.txt", "rooms.txt"}));
+    std::filesystem::create_directory("hotelnew.txt");
+    const files::io_result err = files::check_writable({"hotelnew.txt", "rooms.txt"});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->refused, files::refusal::folder);
 }
 
 }  // namespace

@@ -111,6 +111,17 @@ TEST(finish_left_work, never_half_applies_a_journal_that_makes_no_sense_or_does_
          io_kind::misfit,
          "hotel.journal holds the checkout of Alice (rooms 201 203), which does not fit rooms.txt" +
              left_alone},
+        // Fields the dialogue never stores: longer than 19 bytes.
+        {records::journal_text(records::check_in_intent{std::string(100000, 'M') + " 103 1GB yes",
+                                                        carol.register_length}),
+         before, io_kind::garbled,
+         "hotel.journal makes no sense: line 4 is \"record " + std::string(33, 'M') +
+             "...\" where the record line belongs" + left_alone},
+        {records::journal_text(
+             records::checkout_intent{"Alice", alice.rooms_length, {"201", std::string(20, '2')}}),
+         before, io_kind::garbled,
+         "hotel.journal makes no sense: line 6 is \"room " + std::string(20, '2') +
+             "\" where a room belongs" + left_alone},
     };
     for (const example& e : examples) {
         scratch_folder folder;

@@ -14,6 +14,7 @@
 
 #include "files/append.h"
 #include "files/error.h"
+#include "files/open.h"
 #include "files/readers.h"
 #include "files/replacement.h"
 #include "files/system.h"
@@ -30,6 +31,14 @@ namespace fs = std::filesystem;
 class windows_files : public testing::Test {
   protected:
     scratch_folder folder_;
+};
+
+// A file opened as a reader opens it, for a replacement of it.
+struct target {
+    explicit target(const char* name) {
+        EXPECT_FALSE(file.open(name, files::sys::open_mode::read, files::links::trusted));
+    }
+    files::open_file file;
 };
 
 // Everything a line_reader gives, checking that each chunk but the last
@@ -69,7 +78,7 @@ TEST_F(windows_files, a_replacement_takes_the_place_of_an_existing_file) {
     write_file("hotelnew.txt", "old\r\n");
     write_file("tmp.txt", "junk of an interrupted run");
     {
-        files::replacement temp("hotelnew.txt", "tmp.txt");
+        files::replacement temp(target("hotelnew.txt").file, "tmp.txt");
         temp.write("alice 101 1GB yes\r\nbob 102 5GB no\n");
         ASSERT_FALSE(temp.commit());
     }
@@ -77,7 +86,7 @@ TEST_F(windows_files, a_replacement_takes_the_place_of_an_existing_file) {
     EXPECT_FALSE(fs::exists("tmp.txt"));
 
     {
-        files::replacement temp("hotelnew.txt", "tmp.txt");
+        files::replacement temp(target("hotelnew.txt").file, "tmp.txt");
         temp.write("never committed\n");
     }
     EXPECT_EQ(read_file("hotelnew.txt"), "alice 101 1GB yes\r\nbob 102 5GB no\n");
@@ -89,7 +98,7 @@ TEST_F(windows_files, a_failed_replace_keeps_the_file_and_removes_the_temporary)
     {
         // Another program holds the file open, so it cannot be replaced.
         const std::ifstream held("hotelnew.txt", std::ios::binary);
-        files::replacement temp("hotelnew.txt", "tmp.txt");
+        files::replacement temp(target("hotelnew.txt").file, "tmp.txt");
         temp.write("bob 102 5GB no\n");
         const files::io_result err = temp.commit();
         ASSERT_TRUE(err);
@@ -144,15 +153,30 @@ TEST_F(windows_files, a_second_append_after_a_cut_ends_the_same_with_crlf) {
 
 TEST_F(windows_files, the_primitives_tell_files_links_and_nothing_apart) {
     write_file("rooms.txt", "101\r\n");
+    fs::create_directory("sub");
     std::string text;
     EXPECT_EQ(files::sys::exists("rooms.txt"), 0);
     EXPECT_EQ(files::sys::exists("absent.txt"), ENOENT);
-    EXPECT_EQ(files::sys::read_link("rooms.txt", text), EINVAL);
-    EXPECT_EQ(files::sys::read_link("absent.txt", text), ENOENT);
-    EXPECT_EQ(files::sys::real_path("absent.txt", text), ENOENT);
-    ASSERT_EQ(files::sys::real_path("rooms.txt", text), 0);
-    EXPECT_TRUE(fs::equivalent(text, "rooms.txt")) << text;
+    files::sys::folder here;
+    ASSERT_EQ(files::sys::open_folder("", here), 0);
+    files::sys::link_status link;
+    EXPECT_EQ(files::sys::link_in(here, "rooms.txt", link), EINVAL);
+    EXPECT_EQ(files::sys::link_in(here, "absent.txt", link), ENOENT);
+    files::sys::file f;
+    files::sys::file_status status;
+    ASSERT_EQ(files::sys::open_in(here, "sub", files::sys::open_mode::read, 0, f, status), 0);
+    EXPECT_TRUE(status.folder);
+    EXPECT_FALSE(status.regular);
+    ASSERT_EQ(files::sys::close(f), 0);
+    ASSERT_EQ(files::sys::open_in(here, "rooms.txt", files::sys::open_mode::read, 0, f, status), 0);
+    EXPECT_TRUE(status.regular);
+    ASSERT_EQ(files::sys::close(f), 0);
+    files::sys::close_folder(here);
+    EXPECT_EQ(files::sys::real_folder("absent", text), ENOENT);
+    ASSERT_EQ(files::sys::real_folder("sub", text), 0);
+    EXPECT_TRUE(fs::equivalent(text + ".", "sub")) << text;
     EXPECT_TRUE(fs::path(text).is_absolute()) << text;
+    EXPECT_TRUE(text.ends_with("\\")) << text;
     EXPECT_FALSE(text.starts_with("\\\\?\\")) << "the long form's prefix is left: " << text;
 
     records::data_folder where;
@@ -169,9 +193,13 @@ TEST_F(windows_files, data_files_linked_into_a_shared_folder_are_written_there) 
     if (no_links) {
         GTEST_SKIP() << "this system makes no symbolic links here: " << no_links.message();
     }
-    std::string target;
-    ASSERT_EQ(files::sys::read_link("rooms.txt", target), 0);
-    EXPECT_EQ(target, "shared\\rooms.txt");
+    files::sys::folder here;
+    ASSERT_EQ(files::sys::open_folder("", here), 0);
+    files::sys::link_status link;
+    ASSERT_EQ(files::sys::link_in(here, "rooms.txt", link), 0);
+    files::sys::close_folder(here);
+    EXPECT_EQ(link.target, "shared\\rooms.txt");
+    EXPECT_TRUE(link.trusted);  // made by this account
     write_file("shared\\bookings.txt", "");
     fs::create_symlink("shared\\bookings.txt", "bookings.txt");
     write_file("shared\\hotelnew.txt", "");
