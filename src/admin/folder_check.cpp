@@ -22,6 +22,7 @@
 #include "console/console.h"
 #include "files/error.h"
 #include "files/inspect.h"
+#include "files/open.h"
 #include "files/path.h"
 #include "files/readers.h"
 #include "files/system.h"
@@ -377,29 +378,33 @@ class folder_check {
     // Looks at the entry of one data file; false when it cannot be read as
     // a file.
     bool look_at_entry(const data_file& file, inspect::entry& out) {
-        inspect::entry here;
-        if (const int err = inspect::look(file.name, false, here)) {
-            unreadable(file.name, err);
+        out = inspect::entry{};
+        // The file is opened as every operation opens it, so that what the
+        // operations would refuse is found, in their words.
+        files::open_file opened;
+        if (const files::io_result err =
+                opened.open(file.name, files::sys::open_mode::read, files::links::trusted)) {
+            found_.add(file.name, whole_file, "refused", err->message() + remedy_for(*err));
+            if (err->refused == files::refusal::none && err->step == files::io_step::open) {
+                found_.could_not_read();
+            }
             return false;
         }
-        if (here.what == inspect::kind::missing) {
+        if (opened.missing()) {
             found_.note(file.name, whole_file, "missing",
                         std::string("missing; ") + file.created_by + " creates it");
-            out = here;
             return false;
         }
-        if (here.what == inspect::kind::link && !look_at_link(file.name, here)) {
-            return false;
-        }
-        if (const int err = inspect::look(file.name, true, out)) {
-            unreadable(file.name, err);
-            return false;
-        }
-        if (out.what != inspect::kind::regular) {
-            found_.add(file.name, whole_file, "not a file",
-                       std::string(file.name) + " is " + kind_name(out.what) +
-                           ", not a file; put the file in its place");
-            return false;
+        const files::sys::file_status& status = opened.status();
+        out.what = inspect::kind::regular;
+        out.owner = status.owner;
+        out.mode = status.mode;
+        out.device = status.device;
+        out.inode = status.id;
+        out.read_only = status.read_only;
+        opened.close();
+        if (files::is_link(file.name)) {
+            note_link(file.name);
         }
         if (out.read_only) {
             found_.add(
@@ -413,10 +418,26 @@ class folder_check {
         return true;
     }
 
-    // Says where a link goes and whether the program follows it: only a
-    // link of this account or of the folder's owner is followed. False when
-    // it is not.
-    bool look_at_link(const char* name, const inspect::entry& link) {
+    // What to do about a file the operations refuse, where there is one
+    // thing to do.
+    static std::string remedy_for(const files::io_error& err) {
+        switch (err.refused) {
+            case files::refusal::folder:
+            case files::refusal::special:
+                return "; put the file in its place";
+            case files::refusal::foreign_link:
+                return "; remove it, or let this folder's owner make it";
+            default:
+                break;
+        }
+        if (err.step == files::io_step::follow) {
+            return "; put the file there or remove the link";
+        }
+        return "";
+    }
+
+    // Says where a link that the program follows goes.
+    void note_link(const char* name) {
         files::sys::folder here;
         files::sys::link_status read;
         int err = files::sys::open_folder("", here);
@@ -424,33 +445,9 @@ class folder_check {
             err = files::sys::link_in(here, name, read);
             files::sys::close_folder(here);
         }
-        if (err != 0) {
-            unreadable(name, err);
-            return false;
+        if (err == 0) {
+            found_.note(name, whole_file, "link", "a link to " + shown(read.target));
         }
-        const std::string& target = read.target;
-        inspect::entry there;
-        if (const int err = inspect::look(name, true, there)) {
-            unreadable(name, err);
-            return false;
-        }
-        if (there.what == inspect::kind::missing) {
-            found_.add(name, whole_file, "dangling link",
-                       "a link to " + shown(target) +
-                           ", which leads nowhere; put the file there or remove the link");
-            return false;
-        }
-        if (link.owner >= 0 && link.owner != inspect::this_account() &&
-            link.owner != folder_.owner) {
-            found_.add(name, whole_file, "untrusted link",
-                       "a link to " + shown(target) + " made by another account (" +
-                           std::to_string(link.owner) +
-                           "), which the program does not follow; remove it, or let this "
-                           "folder's owner make it");
-            return false;
-        }
-        found_.note(name, whole_file, "link", "a link to " + shown(target));
-        return true;
     }
 
     // A file in a folder that other accounts may write (a folder several
