@@ -8,6 +8,7 @@
 #include "admin/folder_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -762,6 +763,12 @@ class folder_check {
                            ", not a file, and the program never follows it; every writing "
                            "operation is refused until it is removed");
             return;
+        }
+        if (!inspect::may_write(lock.c_str())) {
+            // Every writing operation of this account would stop there.
+            files::io_error denied{lock, "", files::io_step::lock, EACCES};
+            denied.refused = files::refusal::lock_denied;
+            found_.add(lock, whole_file, "lock denied", denied.message());
         }
         check_shared_bits(lock.c_str(), entry);
     }

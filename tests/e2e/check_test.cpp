@@ -375,4 +375,32 @@ TEST(folder_check, an_untrusted_link_is_named_and_not_read) {
     EXPECT_EQ(end.exit_code, 1);
 }
 
+TEST(folder_check, a_lock_this_account_cannot_open_is_named_in_the_operations_words) {
+    if (under_wrapper() || ::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv, to run the check as another account";
+    }
+    const scratch_folder folder;
+    for (const auto& [name, content] : sound) {
+        write_file(name, content);
+        fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::group_write |
+                                  fs::perms::others_read | fs::perms::others_write);
+    }
+    write_file("hotel.lock", "");
+    fs::permissions("hotel.lock",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    support::program_call call;
+    call.binary = HOTEL_BINARY;
+    call.folder = folder.path();
+    call.args = {"--check"};
+    call.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    call.streams = folder.path().parent_path() / (folder.path().filename().string() + "-io");
+    const support::program_end end = support::run_program(call);
+    EXPECT_EQ(end.out,
+              "hotel.lock: this account may write the data files but may not open hotel.lock "
+              "(Permission denied); give hotel.lock the read and write permissions that the data "
+              "files have\n1 finding\n");
+    EXPECT_EQ(end.exit_code, 1);
+}
+
 }  // namespace
