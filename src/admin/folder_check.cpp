@@ -107,7 +107,8 @@ class finding_list {
         for (const entry& e : list_) {
             std::string line = e.file.empty() ? std::string("the folder") : e.file;
             if (e.line != whole_file && e.line != after_every_line) {
-                line += ":" + std::to_string(e.line);
+                line += ':';
+                line += std::to_string(e.line);
             }
             line += e.note ? ": note: " : ": ";
             line += e.text;
