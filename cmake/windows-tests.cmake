@@ -15,6 +15,8 @@
 #                         at and read from the screen
 #   windows.manual        the desk's MANUAL.txt names nothing that only Unix
 #                         has and splits no word (needs no wine)
+#   windows.planted_library  a bcrypt.dll beside hotel.exe or in its working
+#                         folder is never loaded
 # One wine session serves them all: windows.wine_start makes a fresh prefix
 # and starts wineserver before them, windows.wine_stop ends it after them.
 
@@ -34,6 +36,7 @@ ExternalProject_Add(windows_build
 )
 set(windows_exe ${windows_build}/hotel.exe)
 set(windows_unit_tests ${windows_build}/tests/windows/hotel_windows_tests.exe)
+set(windows_planted_dll ${windows_build}/tests/windows/bcrypt.dll)
 
 set(wine_environment
     WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
@@ -54,14 +57,17 @@ add_test(NAME windows.console COMMAND hotel_windows_console_tests)
 add_test(NAME windows.folder_check COMMAND hotel_tests --gtest_filter=folder_check.*)
 add_test(NAME windows.manual
     COMMAND ${PROJECT_SOURCE_DIR}/tools/check-manual ${windows_build}/packaging/MANUAL.txt)
+add_test(NAME windows.planted_library
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/planted_library_test.sh $<TARGET_FILE:hotel>
+        ${windows_exe} ${windows_planted_dll})
 
 set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(windows.wine_start windows.wine_stop windows.unit windows.command_line
-    windows.password_exchange
+    windows.password_exchange windows.planted_library
     PROPERTIES ENVIRONMENT "${wine_environment}")
 set_tests_properties(windows.unit windows.golden windows.command_line windows.password_exchange
-    windows.concurrency windows.console windows.folder_check PROPERTIES
+    windows.concurrency windows.console windows.folder_check windows.planted_library PROPERTIES
     FIXTURES_REQUIRED wine
     TIMEOUT 600)
 set_tests_properties(windows.golden PROPERTIES
