@@ -33,6 +33,7 @@
 #include "records/folder.h"
 #include "records/journal.h"
 #include "records/record.h"
+#include "records/scan.h"
 
 namespace admin {
 namespace {
@@ -247,7 +248,7 @@ struct line_words {
 
 line_words words_of(std::string_view line) {
     line_words out;
-    out.controls = console::has_control_bytes(line);
+    out.controls = records::has_control_bytes(line);
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && files::is_space(line[i])) {
