@@ -41,6 +41,7 @@ void enter_name() {
     // The record line is in the register: from here on the check-in is
     // finished, now or, after a failure, later.
     console::say("\nDone\n");
+    folder.release_files();  // the requests and the free rooms are replaced now
     if (const records::stay_result failed = stay.finish()) {
         console::report(failed->message);
     }

@@ -38,6 +38,7 @@ void checkout_guest() {
         console::say("\nGuest " + name + " not found!\n");
         return;
     }
+    folder.release_files();  // the register is replaced now
     const records::stay_result failed = stay.carry_out();
     if (!failed || failed->left == records::stay_failure::outcome::done) {
         std::string rooms;

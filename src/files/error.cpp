@@ -48,6 +48,17 @@ std::string io_error::message() const {
                    "; save it as UTF-8 or ANSI text";
         case refusal::read_only:
             return file + " is read-only; nothing was changed";
+        case refusal::folder:
+            return file + " is a folder, not a file; nothing was changed";
+        case refusal::not_a_file:
+            return file + " is not a file (a device or a pipe stands there); nothing was changed";
+        case refusal::same_file:
+            return file + " and " + through + " are one file; nothing was changed";
+        case refusal::not_allowed:
+            return file + " may not be written by this account; nothing was changed";
+        case refusal::in_use:
+            return file +
+                   " is open in another program; close it there and try again; nothing was changed";
         case refusal::none:
             break;
     }

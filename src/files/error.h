@@ -12,7 +12,20 @@ namespace files {
 enum class io_step { open, read, write, sync, close, rename, remove, lock, follow, look };
 
 // Why a file is left alone although the system would let it be changed.
-enum class refusal { none, utf16, utf32, read_only };
+// The refusals before a writing operation's first change name the file and
+// say that nothing was changed; `same_file` names the other data file in
+// `through`.
+enum class refusal {
+    none,
+    utf16,
+    utf32,
+    read_only,
+    folder,       // a folder stands under the file's name
+    not_a_file,   // a device, a pipe or anything else but a file
+    same_file,    // two data files are one file
+    not_allowed,  // this account may not write it
+    in_use,       // another program holds it open and would block the change
+};
 
 // A failed file operation: the file, the temporary or other helper file it
 // was being worked through (if any; for `follow`, where the link points; for

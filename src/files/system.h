@@ -110,4 +110,35 @@ struct file_status {
 // do where the system does that with the file's own sync.
 [[nodiscard]] int sync_folder(const char* folder);
 
+// What a writing operation makes sure of before its first change.
+
+// Which file an open file is: two opens of one file give the same id (the
+// device and inode on POSIX, the volume and file index on Windows).
+struct file_id {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const file_id&) const = default;
+};
+
+// What stands under a name.
+enum class file_kind { regular, folder, device, pipe, other };
+
+// Opens an existing file, following links, only to look at it: a folder
+// opens too, a FIFO never makes the open wait, and on Windows the open
+// shares every right and asks for none beyond the file's attributes. ENOENT
+// when nothing stands under the name.
+[[nodiscard]] int open_to_look(const char* name, file& f);
+// The kind and the id of an open file.
+[[nodiscard]] int identify(file f, file_kind& kind, file_id& id);
+// 0 when this process may write the open file by its effective ids;
+// EACCES, EPERM or EROFS when not. On Windows the rights of the process's
+// token are asked for by hold_for_writing() instead, and this gives 0.
+[[nodiscard]] int may_write(file f, const char* name);
+// On Windows, opens the file `name` with the rights to write and to delete
+// it, sharing every right, so that while it is open no other program can
+// open the file in a way that blocks its change or its replacement: EBUSY
+// when another program has it open so already, EACCES when this account
+// may not write it. Elsewhere nothing blocks a change: nothing is opened.
+[[nodiscard]] int hold_for_writing(const char* name, file& f);
+
 }  // namespace files::sys

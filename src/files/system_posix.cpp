@@ -231,4 +231,38 @@ int sync_folder(const char* folder) {
     return err;
 }
 
+int open_to_look(const char* name, file& f) {
+    return opened(::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), f);
+}
+
+int hold_for_writing(const char* /*name*/, file& /*f*/) {
+    return 0;
+}
+
+int identify(file f, file_kind& kind, file_id& id) {
+    struct stat st {};
+    if (::fstat(fd_of(f), &st) != 0) {
+        return errno;
+    }
+    kind = S_ISREG(st.st_mode)                          ? file_kind::regular
+           : S_ISDIR(st.st_mode)                        ? file_kind::folder
+           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? file_kind::device
+           : S_ISFIFO(st.st_mode)                       ? file_kind::pipe
+                                                        : file_kind::other;
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return 0;
+}
+
+int may_write(file f, const char* name) {
+    // Asked of the open file itself where the system can; by name where it
+    // cannot (a kernel before 5.8).
+    if (::faccessat(fd_of(f), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) {
+        return errno;
+    }
+    return result_of(::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS));
+}
+
 }  // namespace files::sys

@@ -358,6 +358,52 @@ int real_path(const char* name, std::string& path) {
     return 0;
 }
 
+int open_to_look(const char* name, file& f) {
+    const HANDLE h = ::CreateFileW(wide(name).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    f.id = reinterpret_cast<std::intptr_t>(h);
+    return 0;
+}
+
+int identify(file f, file_kind& kind, file_id& id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(handle_of(f), &info) == 0) {
+        return last_error();
+    }
+    const DWORD type = ::GetFileType(handle_of(f));
+    kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? file_kind::folder
+           : (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0  ? file_kind::device
+           : type == FILE_TYPE_PIPE                                ? file_kind::pipe
+           : type == FILE_TYPE_CHAR                                ? file_kind::device
+           : type == FILE_TYPE_DISK                                ? file_kind::regular
+                                                                   : file_kind::other;
+    id = {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return 0;
+}
+
+int may_write(file /*f*/, const char* /*name*/) {
+    return 0;  // hold_for_writing() asks for the right to write
+}
+
+int hold_for_writing(const char* name, file& f) {
+    const HANDLE h = ::CreateFileW(
+        wide(name).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_DATA | FILE_APPEND_DATA,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? EBUSY
+                                                                               : errno_of(code);
+    }
+    f.id = reinterpret_cast<std::intptr_t>(h);
+    return 0;
+}
+
 int sync_folder(const char* /*folder*/) {
     // NTFS records a new or renamed entry with the file's own flush and the
     // write-through rename.

@@ -1,20 +1,30 @@
 // What a copy of the program meets in a folder that other copies, other
-// programs and other accounts share: the work a copy killed elsewhere left,
-// seen by a copy that was already running.
+// programs and other accounts share. Every writing operation makes sure,
+// before its first change, that it can write each of its files to the end:
+// a folder, a FIFO or a device in place of a data file, two data files
+// that are one, or a file this account may not write is refused with one
+// line, nothing changed and nothing left, and the operation works once the
+// folder is mended. The work a copy killed elsewhere left is seen finished
+// by a copy that was already running.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -114,6 +124,198 @@ class running_copy {
     pid_t pid_ = -1;
     int input_ = -1;
 };
+
+// A state of the folder that a writing operation must refuse before its
+// first change.
+struct folder_state {
+    std::string name;
+    // Brings the state about in `work`, a folder holding the fixture.
+    std::function<void(const fs::path& work)> make;
+    // The error line, without "hotel: error: ".
+    std::string line;
+    // The operations it concerns, by their data files: the state is met by
+    // an operation that writes one of these, or by every one when empty.
+    std::vector<faults::data_file> written;
+    // Runs the program as another account that may write the folder but
+    // not the file `written` names.
+    bool other_account = false;
+};
+
+const char* name_of(faults::data_file f) {
+    return faults::data_file_names[f];
+}
+
+// Files each operation writes.
+bool writes(const faults::operation& op, faults::data_file f) {
+    const std::string name = op.name;
+    if (name == "booking request") {
+        return f == faults::bookings;
+    }
+    if (name == "checkout") {
+        return f == faults::guests || f == faults::rooms;
+    }
+    return f != faults::password;
+}
+
+std::vector<folder_state> folder_states() {
+    std::vector<folder_state> states;
+    for (const faults::data_file f : {faults::rooms, faults::bookings, faults::guests}) {
+        const std::string file = name_of(f);
+        states.push_back({file + " a folder",
+                          [file](const fs::path& work) {
+                              fs::remove(work / file);
+                              fs::create_directory(work / file);
+                          },
+                          file + " is a folder, not a file; nothing was changed",
+                          {f}});
+        states.push_back(
+            {file + " a FIFO",
+             [file](const fs::path& work) {
+                 fs::remove(work / file);
+                 ASSERT_EQ(::mkfifo((work / file).c_str(), 0644), 0) << std::strerror(errno);
+             },
+             file + " is not a file (a device or a pipe stands there); nothing was changed",
+             {f}});
+        states.push_back({file + " a link to /dev/null",
+                          [file](const fs::path& work) {
+                              fs::remove(work / file);
+                              fs::create_symlink("/dev/null", work / file);
+                          },
+                          "the data files are in different folders:",
+                          {}});
+        states.push_back(
+            {file + " of another account",
+             [file](const fs::path& work) {
+                 // The folder and the other files are the
+                 // other account's; this file is not.
+                 for (const fs::directory_entry& entry : fs::directory_iterator(work)) {
+                     const bool mine = entry.path().filename() != file;
+                     ASSERT_EQ(::chown(entry.path().c_str(), mine ? 65534 : 0, mine ? 65534 : 0),
+                               0);
+                 }
+                 ASSERT_EQ(::chown(work.c_str(), 65534, 65534), 0);
+             },
+             file + " may not be written by this account; nothing was changed",
+             {f},
+             true});
+    }
+    states.push_back({"bookings.txt a link to hotelnew.txt",
+                      [](const fs::path& work) {
+                          fs::remove(work / "bookings.txt");
+                          fs::create_symlink("hotelnew.txt", work / "bookings.txt");
+                      },
+                      "bookings.txt and hotelnew.txt are one file; nothing was changed",
+                      {}});
+    states.push_back({"rooms.txt a hard link of hotelnew.txt",
+                      [](const fs::path& work) {
+                          fs::remove(work / "rooms.txt");
+                          fs::create_hard_link(work / "hotelnew.txt", work / "rooms.txt");
+                      },
+                      "rooms.txt and hotelnew.txt are one file; nothing was changed",
+                      {}});
+    return states;
+}
+
+// Everything in a folder but the lock: each name with what stands there,
+// the content of a file (read through a link), and never the inside of a
+// FIFO, which would wait.
+std::vector<std::string> folder_contents(const fs::path& work) {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(work)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "hotel.lock") {
+            continue;
+        }
+        std::string what = name;
+        if (entry.is_symlink()) {
+            what += " -> " + fs::read_symlink(entry.path()).string();
+        }
+        const fs::file_status status = fs::status(entry.path());
+        if (fs::is_regular_file(status)) {
+            what += ": " + slurp(entry.path());
+        } else if (fs::is_directory(status)) {
+            what += ": a folder";
+        } else {
+            what += ": something else";
+        }
+        found.push_back(what);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Runs one operation in `work`, as another account where `other_account`.
+faults::program_end run(const fs::path& work, const std::string& streams,
+                        const faults::operation& op, bool other_account) {
+    faults::program_call call{HOTEL_BINARY, work, faults::console_input(op.answers)};
+    call.streams = streams;
+    if (other_account) {
+        call.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    return faults::run_program(call);
+}
+
+// True when the tests may run a program as another account here.
+bool can_change_account() {
+    return ::geteuid() == 0 &&
+           std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") == 0;
+}
+
+TEST(folder_states, each_writing_operation_refuses_what_it_cannot_finish_before_any_change) {
+    const bool other_accounts = can_change_account();
+    int runs = 0;
+    for (const folder_state& state : folder_states()) {
+        for (const faults::operation& op : faults::writing_operations()) {
+            const bool concerned = state.written.empty() ||
+                                   std::any_of(state.written.begin(), state.written.end(),
+                                               [&](faults::data_file f) { return writes(op, f); });
+            if (!concerned || (state.other_account && !other_accounts)) {
+                continue;
+            }
+            SCOPED_TRACE(state.name + ", " + op.name);
+            const scratch_folder scratch;
+            const fs::path work = scratch.path() / "desk";
+            fs::create_directory(work);
+            fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::others_exec);
+            const data_files before = faults::fixture();
+            faults::write_data_files(work, before);
+            state.make(work);
+            const std::vector<std::string> as_made = folder_contents(work);
+
+            const faults::program_end end =
+                run(work, (scratch.path() / "refused").string(), op, state.other_account);
+            ++runs;
+            EXPECT_TRUE(end.exited && end.exit_code == 0) << end.describe() << end.err;
+            EXPECT_EQ(end.err.rfind("hotel: error: " + state.line, 0), 0U) << end.err;
+            EXPECT_EQ(std::count(end.err.begin(), end.err.end(), '\n'), 1) << end.err;
+            EXPECT_EQ(end.out.find(op.success_mark), std::string::npos) << end.out;
+            // Nothing changed, no journal or temporary left, no file made.
+            EXPECT_EQ(folder_contents(work), as_made);
+
+            // Mended: the fixture as it was, and the operation goes ahead.
+            for (const faults::data_file f : {faults::rooms, faults::bookings, faults::guests}) {
+                fs::remove_all(work / name_of(f));
+            }
+            faults::write_data_files(work, before);
+            for (const fs::directory_entry& entry : fs::directory_iterator(work)) {
+                if (state.other_account) {
+                    ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+                }
+            }
+            const faults::program_end again =
+                run(work, (scratch.path() / "mended").string(), op, state.other_account);
+            EXPECT_TRUE(again.exited && again.exit_code == 0) << again.describe() << again.err;
+            EXPECT_EQ(again.err, "");
+            EXPECT_NE(again.out.find(op.success_mark), std::string::npos) << again.out;
+            EXPECT_EQ(faults::read_data_files(work), op.apply(before).files);
+        }
+    }
+    if (!other_accounts) {
+        std::cout << "the states of another account's file were not run: "
+                     "this test cannot run a program as another account here\n";
+    }
+    EXPECT_GT(runs, 0);
+}
 
 TEST(folder_states, a_running_copy_lists_the_finished_state_of_a_check_in_killed_elsewhere) {
     const scratch_folder scratch;
