@@ -75,7 +75,7 @@ std::optional<std::string> writing_folder::make_sure_of(std::initializer_list<da
         const bool writes_it = std::find(writes.begin(), writes.end(), data.member) != writes.end();
         sys::file f;
         if (const int err = sys::open_to_look(path.c_str(), f)) {
-            if (err == ENOENT || !writes_it) {
+            if (err == ENOENT) {
                 continue;  // a missing file is made where the operation makes it
             }
             return io_error{path, "", io_step::open, err}.message();

@@ -26,6 +26,8 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,8 +52,12 @@ std::string slurp(const fs::path& path) {
 // folder: its answers are given one piece at a time.
 class running_copy {
   public:
-    explicit running_copy(const fs::path& folder)
-        : out_(folder.string() + ".out"), err_(folder.string() + ".err") {
+    // Starts `command` (the program when empty) in `folder`; its standard
+    // output and error go to files beside `streams`.
+    explicit running_copy(const fs::path& folder, std::vector<std::string> command = {},
+                          const fs::path& streams = {})
+        : out_((streams.empty() ? folder : streams).string() + ".out"),
+          err_((streams.empty() ? folder : streams).string() + ".err") {
         int ends[2];
         if (::pipe(ends) != 0) {
             throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -65,9 +71,15 @@ class running_copy {
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        std::string binary = HOTEL_BINARY;
-        char* argv[] = {binary.data(), nullptr};
-        const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
+        if (command.empty()) {
+            command.emplace_back(HOTEL_BINARY);
+        }
+        std::vector<char*> argv;
+        for (std::string& word : command) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        const int spawned = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(ends[0]);
         input_ = ends[1];
@@ -315,6 +327,149 @@ TEST(folder_states, each_writing_operation_refuses_what_it_cannot_finish_before_
                      "this test cannot run a program as another account here\n";
     }
     EXPECT_GT(runs, 0);
+}
+
+std::string without_cr(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+data_files without_cr(data_files files) {
+    for (std::optional<std::string>& content : files) {
+        if (content) {
+            content = without_cr(*content);
+        }
+    }
+    return files;
+}
+
+// A file that another program holds open as a spreadsheet does, sharing
+// only reading: the Windows build under wine, with the holding program the
+// Windows tests build (HOTEL_TEST_BINARY, HOTEL_TEST_WRAPPER,
+// HOTEL_TEST_HOLDER).
+TEST(folder_states, a_file_another_program_holds_is_named_before_any_change) {
+    const char* holder = std::getenv("HOTEL_TEST_HOLDER");
+    const char* binary = std::getenv("HOTEL_TEST_BINARY");
+    const char* wrapper = std::getenv("HOTEL_TEST_WRAPPER");
+    if (holder == nullptr || binary == nullptr || wrapper == nullptr) {
+        GTEST_SKIP() << "a file held without delete sharing is a state of Windows: "
+                        "run under wine by the Windows leg";
+    }
+    for (const faults::operation& op : faults::writing_operations()) {
+        for (const faults::data_file f : {faults::rooms, faults::bookings, faults::guests}) {
+            if (!writes(op, f)) {
+                continue;
+            }
+            const std::string file = name_of(f);
+            SCOPED_TRACE(file + " held, " + op.name);
+            const scratch_folder scratch;
+            const fs::path work = scratch.path() / "desk";
+            fs::create_directory(work);
+            const data_files before = faults::fixture();
+            faults::write_data_files(work, before);
+            auto held = std::make_unique<running_copy>(
+                work, std::vector<std::string>{wrapper, holder, file}, scratch.path() / "holder");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!fs::exists(work / (file + ".held")) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(fs::exists(work / (file + ".held"))) << held->err();
+
+            faults::program_call call{binary, work, faults::console_input(op.answers)};
+            call.wrapper = {wrapper};
+            call.timeout = std::chrono::seconds(60);
+            call.streams = scratch.path() / "refused";
+            const faults::program_end end = faults::run_program(call);
+            EXPECT_EQ(without_cr(end.err),
+                      "hotel: error: " + file +
+                          " is open in another program; close it there and try again; nothing "
+                          "was changed\n");
+            EXPECT_EQ(end.out.find(op.success_mark), std::string::npos) << end.out;
+            EXPECT_EQ(faults::read_data_files(work), before);
+            EXPECT_TRUE(faults::leftovers_in(work).empty());
+
+            EXPECT_EQ(held->finish(), 0) << held->err();
+            held.reset();
+            call.streams = scratch.path() / "mended";
+            const faults::program_end again = faults::run_program(call);
+            EXPECT_EQ(without_cr(again.err), "");
+            EXPECT_NE(without_cr(again.out).find(without_cr(op.success_mark)), std::string::npos)
+                << again.out;
+            EXPECT_EQ(without_cr(faults::read_data_files(work)), op.apply(before).files);
+        }
+    }
+}
+
+// A small file system of its own on a loop device, unmounted (and the
+// device given back) at the end; `mounted()` is false where this machine
+// does not let the test mount one.
+class small_disk {
+  public:
+    explicit small_disk(const fs::path& where) : image_(where / "disk.img"), root_(where / "disk") {
+        fs::create_directory(root_);
+        const std::string make =
+            "truncate -s 2M '" + image_.string() + "' && mkfs.ext2 -q -F -m 0 '" + image_.string() +
+            "' && mount -o loop '" + image_.string() + "' '" + root_.string() + "' 2>/dev/null";
+        mounted_ = ::geteuid() == 0 && std::system(make.c_str()) == 0;
+    }
+    ~small_disk() {
+        if (mounted_) {
+            (void)std::system(("umount '" + root_.string() + "'").c_str());
+        }
+    }
+    small_disk(const small_disk&) = delete;
+    small_disk& operator=(const small_disk&) = delete;
+
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    [[nodiscard]] const fs::path& root() const { return root_; }
+
+    // Fills the disk to its last byte with the file `name`.
+    void fill(const std::string& name) const {
+        const int fd = ::open((root_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        for (std::size_t n = block.size(); n > 0; n /= 2) {
+            while (::write(fd, block.data(), n) == static_cast<ssize_t>(n)) {
+            }
+        }
+        ::fsync(fd);
+        ::close(fd);
+    }
+
+  private:
+    fs::path image_;
+    fs::path root_;
+    bool mounted_ = false;
+};
+
+TEST(folder_states, a_disk_full_at_the_journal_leaves_no_journal) {
+    const scratch_folder scratch;
+    const small_disk disk(scratch.path());
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system on a loop device here";
+    }
+    const fs::path work = disk.root() / "desk";
+    fs::create_directory(work);
+    const data_files before = faults::fixture();
+    faults::write_data_files(work, before);
+    disk.fill("filler");
+    const faults::operation& check_in = faults::writing_operations()[1];
+    faults::program_call call{HOTEL_BINARY, work, faults::console_input(check_in.answers)};
+    call.streams = scratch.path() / "full";
+    const faults::program_end end = faults::run_program(call);
+    EXPECT_EQ(end.err,
+              "hotel: error: cannot write hotel.journal: No space left on device; the check-in "
+              "was not made\n");
+    EXPECT_EQ(end.out.find(check_in.success_mark), std::string::npos);
+    EXPECT_EQ(faults::read_data_files(work), before);
+    EXPECT_TRUE(faults::leftovers_in(work).empty());
+
+    fs::remove(disk.root() / "filler");
+    call.streams = scratch.path() / "room";
+    const faults::program_end again = faults::run_program(call);
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(faults::read_data_files(work), check_in.apply(before).files);
 }
 
 TEST(folder_states, a_running_copy_lists_the_finished_state_of_a_check_in_killed_elsewhere) {
