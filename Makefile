@@ -1,4 +1,5 @@
-# Entry points for a fresh machine:
+# Entry points for a fresh machine; each first installs the Debian packages
+# it needs (tools/install-test-deps):
 #   make run    builds the release binary and starts it in the working folder run/
 #   make test   builds the test configuration and runs every test
 #   make bench  builds the release binary and runs the benchmark (bench/run)
@@ -12,22 +13,26 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 .PHONY: run test release bench package windows windows-package clean
 
 release:
+	tools/install-test-deps release
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS)
 
 # The checks also compare the packed program with the one built here, which
 # make bench times and the tests run.
 package: release
+	tools/install-test-deps package
 	rm -f build/release/hotel_*.deb
 	cd build/release && cpack -G DEB
 	tools/check-package build/release/hotel_*.deb build/release/hotel
 
 windows:
+	tools/install-test-deps windows
 	cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 	cmake --build build/windows -j $(JOBS)
 
 windows-package: windows
+	tools/install-test-deps windows-package
 	rm -f build/windows/hotel-*.zip
 	cd build/windows && cpack -G ZIP
 	tools/check-package build/windows/hotel-*.zip build/windows/hotel.exe
@@ -40,7 +45,7 @@ bench: release
 	bench/run
 
 test:
-	tools/install-test-deps
+	tools/install-test-deps test
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOTEL_SANITIZE=ON -DHOTEL_TESTS=ON \
 	    -DHOTEL_WINDOWS_TESTS=ON -DHOTEL_WERROR=ON
 	cmake --build build/test -j $(JOBS)

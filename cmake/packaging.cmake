@@ -40,15 +40,62 @@ endif()
 set(HOTEL_COPYRIGHT "${CMAKE_MATCH_1}")
 set(license_text "${CMAKE_MATCH_2}")
 
-# The manual page, with the version, the release date and the copyright
-# filled in.
-configure_file(${PROJECT_SOURCE_DIR}/man/hotel.1 ${generated}/hotel.1 @ONLY)
+# The manual page of this system, with the version, the release date and
+# the copyright filled in. man/hotel.1 is the source of both systems'
+# manuals: the lines between '.\" on linux {' or '.\" on windows {' and the
+# next '.\" }' are kept for that system only.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/hotel.1)
+file(READ ${PROJECT_SOURCE_DIR}/man/hotel.1 manual_source)
+if(WIN32)
+    set(other_system linux)
+    set(this_system windows)
+else()
+    set(other_system windows)
+    set(this_system linux)
+endif()
+# Each opening line must be followed by its closing line before the next
+# opening one.
+string(REGEX MATCHALL "\n\\.\\\\\" (on [a-z]+ {|})" markers "${manual_source}")
+set(open_section "")
+foreach(marker IN LISTS markers)
+    if(marker MATCHES "{" AND open_section STREQUAL "")
+        set(open_section "${marker}")
+    elseif(marker MATCHES "}" AND NOT open_section STREQUAL "")
+        set(open_section "")
+    else()
+        message(FATAL_ERROR "man/hotel.1: a section for one system opens inside another, "
+            "or closes without opening")
+    endif()
+endforeach()
+if(NOT open_section STREQUAL "")
+    message(FATAL_ERROR "man/hotel.1: a section for one system is not closed")
+endif()
+# A character the page never holds stands for each closing line, so that
+# one pattern takes a section whole.
+string(ASCII 1 section_end)
+string(REPLACE "\n.\\\" }\n" "\n${section_end}\n" manual_source "${manual_source}")
+# Two markers side by side share a line break, which one replacement takes:
+# each runs until nothing is left for it.
+set(before "")
+while(NOT manual_source STREQUAL before)
+    set(before "${manual_source}")
+    string(REGEX REPLACE "\n\\.\\\\\" on ${other_system} {\n[^${section_end}]*${section_end}\n" "\n"
+        manual_source "${manual_source}")
+    string(REPLACE "\n.\\\" on ${this_system} {\n" "\n" manual_source "${manual_source}")
+    string(REPLACE "\n${section_end}\n" "\n" manual_source "${manual_source}")
+endwhile()
+file(WRITE ${generated}/hotel.1.in "${manual_source}")
+configure_file(${generated}/hotel.1.in ${generated}/hotel.1 @ONLY)
 
 if(WIN32)
-    # Notepad and the console's `type` want CRLF line ends.
+    # Plain text without hyphenation (no word is split across two lines,
+    # not even at a hyphen of its own) and without overstrikes; Notepad and
+    # the console's `type` want CRLF line ends.
     find_program(GROFF groff REQUIRED)
+    file(WRITE ${generated}/unbroken-words.tmac ".cflags 0 - \\[hy] \\[en] \\[em]\n")
     execute_process(
-        COMMAND ${GROFF} -man -Tascii -P-cbou ${generated}/hotel.1
+        COMMAND ${GROFF} -man -Tascii -rHY=0 -P-cbou ${generated}/unbroken-words.tmac
+            ${generated}/hotel.1
         OUTPUT_VARIABLE manual
         COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" "\r\n" manual "${manual}")

@@ -16,6 +16,8 @@
 #   windows.held_file     each writing operation of hotel.exe where another
 #                         program holds a data file as a spreadsheet does:
 #                         refused before any change
+#   windows.manual        the desk's MANUAL.txt names nothing that only Unix
+#                         has and splits no word (needs no wine)
 # One wine session serves them all: windows.wine_start makes a fresh prefix
 # and starts wineserver before them, windows.wine_stop ends it after them.
 
@@ -55,6 +57,8 @@ add_test(NAME windows.console COMMAND hotel_windows_console_tests)
 add_test(NAME windows.held_file
     COMMAND hotel_fault_tests --gtest_filter=folder_states.a_file_another_program_holds_*)
 add_test(NAME windows.folder_check COMMAND hotel_tests --gtest_filter=folder_check.*)
+add_test(NAME windows.manual
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/check-manual ${windows_build}/packaging/MANUAL.txt)
 
 set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine)

@@ -783,7 +783,7 @@ class folder_check {
         }
         if (entry.what == inspect::kind::missing) {
             found_.add(name, whole_file, "password",
-                       "missing: no password is accepted; write one with hotel --hash-password");
+                       "missing: no password is accepted; set one with hotel --set-password");
             return;
         }
         if (entry.what != inspect::kind::regular) {
@@ -812,8 +812,8 @@ class folder_check {
         });
         if (words == 0 && entry.what == inspect::kind::regular) {
             found_.add(name, whole_file, "password",
-                       "holds no word: no password is accepted; write one with hotel "
-                       "--hash-password");
+                       "holds no word: no password is accepted; set one with hotel "
+                       "--set-password");
         }
     }
 
@@ -831,7 +831,7 @@ class folder_check {
             found_.add(name, line, "plain password",
                        which +
                            " is a plain password: whoever can read the file can log in; keep "
-                           "the password hashed (hotel --hash-password)");
+                           "the password hashed (hotel --set-password)");
             return;
         }
         const password::parsed_word parsed = password::parse_hashed(word);

@@ -16,9 +16,9 @@ bool is_digit(int c) {
 
 constexpr int end_of_input = terminal::end_of_input;
 
-// The next byte of standard input, or end_of_input. A failed read ends the
+// The next byte from the system, or end_of_input. A failed read ends the
 // run.
-int get() {
+int get_from_system() {
     const int c = terminal::get();
     if (c == terminal::read_failed) {
         report("cannot read the console: " + terminal::input_failure());
@@ -27,9 +27,79 @@ int get() {
     return c;
 }
 
+// The first bytes of standard input, looked at before the first read takes
+// any: a UTF-8 byte-order mark there, as editors save it and some shells
+// send it, is no part of the first answer, and UTF-16 text is refused. The
+// bytes looked at and not skipped are read again first.
+class input_start {
+  public:
+    void begin() { *this = input_start(); }
+
+    int get() {
+        if (!looked_) {
+            look();
+        }
+        last_held_ = next_ < held_.size();
+        return last_held_ ? static_cast<unsigned char>(held_[next_++]) : get_from_system();
+    }
+
+    void unget(int c) {
+        if (last_held_) {
+            --next_;
+        } else {
+            terminal::unget(c);
+        }
+        last_held_ = false;
+    }
+
+  private:
+    void look() {
+        looked_ = true;
+        // A terminal gives a line at a time: after a line end the next
+        // byte may be a long while coming.
+        for (int c = 0; held_.size() < 2 && !held_.ends_with('\n') &&
+                        (c = get_from_system()) != end_of_input;) {
+            held_ += static_cast<char>(c);
+        }
+        if (held_ == "\xEF\xBB") {
+            const int c = get_from_system();
+            if (c == 0xBF) {
+                held_.clear();
+                return;
+            }
+            if (c != end_of_input) {
+                held_ += static_cast<char>(c);
+            }
+        }
+        // UTF-16 shows in its first two bytes: a mark (FF FE or FE FF), or an
+        // ASCII character with a zero byte for its other half. Text of any
+        // other kind has no zero byte there.
+        if (held_.size() == 2 && (held_ == "\xFF\xFE" || held_ == "\xFE\xFF" ||
+                                  (held_[0] == '\0') != (held_[1] == '\0'))) {
+            report(
+                "standard input is UTF-16 text; give it as UTF-8 (in Notepad: Save as, "
+                "Encoding \"UTF-8\")");
+            throw run_ended{1};
+        }
+    }
+
+    bool looked_ = false;
+    std::string held_;
+    std::size_t next_ = 0;
+    bool last_held_ = false;
+};
+
+input_start start;
+
+// The next byte of standard input, or end_of_input. A failed read ends the
+// run.
+int get() {
+    return start.get();
+}
+
 void unget(int c) {
     if (c != end_of_input) {
-        terminal::unget(c);
+        start.unget(c);
     }
 }
 
@@ -60,6 +130,10 @@ void take_word_chars(std::string& out) {
 }
 
 }  // namespace
+
+void begin_input() {
+    start.begin();
+}
 
 void say(std::string_view text) {
     terminal::put(text);

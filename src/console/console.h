@@ -35,6 +35,19 @@ class session {
     session& operator=(const session&) = delete;
 };
 
+// Sets the process up for the console's output before anything is written:
+// on POSIX a closed pipe on standard output is a failed write, reported as
+// any other, not a signal that ends the program. Windows has no such signal.
+void prepare_output();
+
+// Reads standard input afresh, as at the program's start. The first read
+// looks at its first bytes: a UTF-8 byte-order mark there (as Notepad and
+// PowerShell give it) is no part of the first answer, and UTF-16 text (a
+// mark FF FE or FE FF, or a zero byte beside the first character) ends the
+// run with status 1 after the error line "standard input is UTF-16 text;
+// ...". Without the call the program's first read does the same.
+void begin_input();
+
 // Writes dialogue text, UTF-8, to standard output. A console shows the
 // characters; a file or a pipe gets the bytes.
 void say(std::string_view text);

@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstddef>
-#include <iterator>
 
 #include "console/console.h"
 #include "console/standard_streams.h"
@@ -87,30 +85,71 @@ namespace {
 struct termios saved_settings;  // the terminal as the guard found it
 struct termios quiet_settings;  // the same without the echo
 
-// The signals that end the program (the terminal is given back first), those
-// that stop it (the terminal is given back for the stop), and the resume
-// (the echo is turned off again).
+// What the guard does on each signal: the signals whose default ends the
+// program give the terminal back first, those that stop it give it back for
+// the stop, and the resume turns the echo off again. SIGKILL and SIGSTOP
+// reach no handler; the signals whose default is to do nothing are left
+// alone.
+enum class role : unsigned char { none, end, stop, resume };
+
 constexpr int stopping_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr int handled_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
-                                   SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
-constexpr std::size_t handled_count = std::size(handled_signals);
+constexpr int ending_signals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGEMT)
+    SIGEMT,
+#endif
+#if defined(SIGLOST)
+    SIGLOST,
+#endif
+};
 
-struct sigaction former_actions[handled_count];
-bool installed[handled_count];
+// Signal numbers run from 1 to below signal_count; the real-time ones,
+// SIGRTMIN to SIGRTMAX, also end the program by default.
+#if defined(NSIG)
+constexpr int signal_count = NSIG;
+#else
+constexpr int signal_count = 65;
+#endif
 
-std::size_t index_of(int sig) {
-    std::size_t i = 0;
-    while (i + 1 < handled_count && handled_signals[i] != sig) {
-        ++i;
+role role_of(int sig) {
+    for (const int stopping : stopping_signals) {
+        if (sig == stopping) {
+            return role::stop;
+        }
     }
-    return i;
+    for (const int ending : ending_signals) {
+        if (sig == ending) {
+            return role::end;
+        }
+    }
+#if defined(SIGRTMIN)
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX) {
+        return role::end;
+    }
+#endif
+    return sig == SIGCONT ? role::resume : role::none;
 }
+
+struct sigaction former_actions[signal_count];
+bool installed[signal_count];
 
 sigset_t handled_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int sig : handled_signals) {
-        sigaddset(&set, sig);
+    for (int sig = 1; sig < signal_count; ++sig) {
+        if (role_of(sig) != role::none) {
+            sigaddset(&set, sig);
+        }
     }
     return set;
 }
@@ -125,7 +164,7 @@ void set_terminal(const struct termios& settings) {
 
 void give_back_and_end(int sig) {
     set_terminal(saved_settings);
-    ::sigaction(sig, &former_actions[index_of(sig)], nullptr);
+    ::sigaction(sig, &former_actions[sig], nullptr);
     // Blocked while this handler runs: the former action takes it on return.
     std::raise(sig);
 }
@@ -134,7 +173,7 @@ void give_back_and_stop(int sig) {
     const int saved_errno = errno;
     set_terminal(saved_settings);
     struct sigaction ours {};
-    ::sigaction(sig, &former_actions[index_of(sig)], &ours);
+    ::sigaction(sig, &former_actions[sig], &ours);
     std::raise(sig);
     sigset_t only;
     sigemptyset(&only);
@@ -155,13 +194,15 @@ void turn_echo_off_again(int /*sig*/) {
     errno = saved_errno;
 }
 
-void (*handler_of(int sig))(int) {
-    for (const int stopping : stopping_signals) {
-        if (sig == stopping) {
+void (*handler_of(role r))(int) {
+    switch (r) {
+        case role::stop:
             return give_back_and_stop;
-        }
+        case role::resume:
+            return turn_echo_off_again;
+        default:
+            return give_back_and_end;
     }
-    return sig == SIGCONT ? turn_echo_off_again : give_back_and_end;
 }
 
 // Holds the guard's signals back while it sets up or ends, so that no
@@ -196,14 +237,15 @@ echo_off::echo_off() {
         ours.sa_mask = handled_set();
         // A read at the prompt goes on after a stop and a resume.
         ours.sa_flags = SA_RESTART;
-        for (std::size_t i = 0; i < handled_count; ++i) {
-            const int sig = handled_signals[i];
-            const struct sigaction& former = former_actions[i];
-            installed[i] = ::sigaction(sig, nullptr, &former_actions[i]) == 0 &&
-                           ((former.sa_flags & SA_SIGINFO) != 0 || former.sa_handler != SIG_IGN);
-            if (installed[i]) {
-                ours.sa_handler = handler_of(sig);
-                installed[i] = ::sigaction(sig, &ours, nullptr) == 0;
+        for (int sig = 1; sig < signal_count; ++sig) {
+            const role r = role_of(sig);
+            const struct sigaction& former = former_actions[sig];
+            installed[sig] = r != role::none &&
+                             ::sigaction(sig, nullptr, &former_actions[sig]) == 0 &&
+                             ((former.sa_flags & SA_SIGINFO) != 0 || former.sa_handler != SIG_IGN);
+            if (installed[sig]) {
+                ours.sa_handler = handler_of(r);
+                installed[sig] = ::sigaction(sig, &ours, nullptr) == 0;
             }
         }
     }
@@ -217,10 +259,10 @@ echo_off::~echo_off() {
     if (active_) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
     }
-    for (std::size_t i = 0; i < handled_count; ++i) {
-        if (installed[i]) {
-            ::sigaction(handled_signals[i], &former_actions[i], nullptr);
-            installed[i] = false;
+    for (int sig = 1; sig < signal_count; ++sig) {
+        if (installed[sig]) {
+            ::sigaction(sig, &former_actions[sig], nullptr);
+            installed[sig] = false;
         }
     }
 }
@@ -231,6 +273,10 @@ namespace console {
 
 void clear_screen() {
     terminal::put(terminal::clear_codes);
+}
+
+void prepare_output() {
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // A terminal here takes the escape codes as it is.

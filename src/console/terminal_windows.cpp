@@ -335,6 +335,9 @@ echo_off::~echo_off() {
 
 namespace console {
 
+// A closed pipe is a failed write here without any setting.
+void prepare_output() {}
+
 session::session() {
     const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;

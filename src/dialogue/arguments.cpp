@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "console/console.h"
+#include "files/error.h"
+#include "files/lock.h"
+#include "files/replacement.h"
 #include "files/text.h"
 #include "password/password.h"
+#include "records/file_names.h"
 
 namespace dialogue {
 namespace {
 
 constexpr std::string_view usage =
-    "usage: hotel [--help | --version | --hash-password | --check]\n";
+    "usage: hotel [--help | --version | --set-password | --hash-password | --check]\n";
 
 constexpr std::string_view help =
     "\n"
@@ -25,7 +31,7 @@ constexpr std::string_view help =
     "  rooms.txt      the free rooms, one a line\n"
     "  bookings.txt   the booking requests, one record a line\n"
     "  hotelnew.txt   the guest register, one record a line\n"
-    "  pass.txt       the administrator password, plain or hashed (only read)\n"
+    "  pass.txt       the administrator password, plain or hashed\n"
     "  hotel.lock     the lock that copies sharing the folder take turns through\n"
     "  hotel.journal  a check-in or checkout under way, or one cut short\n"
     "A record line is four words: name, room, WiFi plan, breakfast. The data files\n"
@@ -38,20 +44,20 @@ constexpr std::string_view help =
     "\n"
     "Keep the password hashed: whoever reads a plain pass.txt can log in, while\n"
     "a hashed word ($pbkdf2-sha256$...) does not give the password away. To set\n"
-    "or change it, in the hotel's folder (at a Windows console, move /y for mv):\n"
-    "  hotel --hash-password > pass.new && mv pass.new pass.txt\n"
-    "asks for the new password twice, without showing it. From a script, the\n"
-    "first line of standard input is the password:\n"
-    "  printf '%s\\n' \"$password\" | hotel --hash-password > pass.txt\n"
+    "or change it, run in the hotel's folder\n"
+    "  hotel --set-password\n"
+    "which asks for the new password twice, without showing it, and writes its\n"
+    "hashed word to pass.txt (readable by its owner only, on Linux); a refused\n"
+    "password changes nothing. From a script, the first line of standard input\n"
+    "is the password (trailing blanks and a byte-order mark are taken off).\n"
+    "--hash-password only prints the hashed word, for a file elsewhere; write it\n"
+    "to a new file and rename that only on success.\n"
     "\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
-    "  --hash-password  read a password, print its hashed word for pass.txt\n"
+    "  --set-password   read a new password, write its hashed word to pass.txt\n"
+    "  --hash-password  read a password, print its hashed word\n"
     "  --check          report what is off in this folder's files, changing nothing\n";
-
-bool is_one_word(std::string_view text) {
-    return !text.empty() && std::none_of(text.begin(), text.end(), files::is_space);
-}
 
 // Asks a question on standard error and reads the answer without echo.
 std::optional<std::string> ask_secret(std::string_view question) {
@@ -61,25 +67,74 @@ std::optional<std::string> ask_secret(std::string_view question) {
     return answer;
 }
 
+// The line without the blanks (spaces, tabs, a carriage return) at its end,
+// which a shell's echo or an editor may leave there.
+std::string without_trailing_blanks(std::string line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    return line;
+}
+
 // The new password: asked twice at a terminal, else one line of input.
-// Nothing, after an error line, when there is no usable one.
-std::optional<std::string> read_new_password() {
+// Nothing, after an error line ending in `unchanged` (what was not done),
+// when there is no usable one.
+std::optional<std::string> read_new_password(std::string_view unchanged) {
     const bool terminal = console::input_is_terminal();
     std::optional<std::string> password =
         terminal ? ask_secret("New administrator password: ") : console::read_secret_line();
+    const auto refuse = [unchanged](std::string_view why) {
+        console::report(std::string(why) + "; " + std::string(unchanged));
+        return std::nullopt;
+    };
     if (!password) {
-        console::report(terminal ? "no password was typed" : "no password on standard input");
-        return std::nullopt;
+        return refuse(terminal ? "no password was typed (the input ended)"
+                               : "no password on standard input");
     }
-    if (!is_one_word(*password)) {
-        console::report("the password must be one word, without spaces");
-        return std::nullopt;
+    if (!terminal) {
+        *password = without_trailing_blanks(std::move(*password));
     }
-    if (terminal && ask_secret("The same password again: ") != password) {
-        console::report("the second answer differs from the first; nothing was printed");
-        return std::nullopt;
+    if (password->empty()) {
+        return refuse(terminal ? "the password is empty"
+                               : "the password on standard input is empty");
+    }
+    if (std::any_of(password->begin(), password->end(), files::is_space)) {
+        return refuse("the password must be one word, without spaces");
+    }
+    if (!terminal) {
+        return password;
+    }
+    const std::optional<std::string> again = ask_secret("The same password again: ");
+    if (!again) {
+        return refuse("the password was not typed again (the input ended)");
+    }
+    if (*again != *password) {
+        return refuse("the second answer differs from the first");
     }
     return password;
+}
+
+// The hashed word of a new password read as read_new_password() does;
+// nothing after an error line.
+std::optional<std::string> new_hashed_word(std::string_view unchanged, int& status) {
+    status = 1;
+    std::optional<std::string> password;
+    try {
+        password = read_new_password(unchanged);
+    } catch (const console::run_ended& end) {
+        status = end.status;  // standard input could not be read, as the error line said
+        return std::nullopt;
+    }
+    if (!password) {
+        return std::nullopt;
+    }
+    password::made_word made = password::make_hashed(*password);
+    if (!made.error.empty()) {
+        console::report(made.error + "; " + std::string(unchanged));
+        return std::nullopt;
+    }
+    status = 0;
+    return std::move(made.word);
 }
 
 }  // namespace
@@ -88,40 +143,58 @@ command_line_answer answer_arguments(std::span<char* const> args) {
     if (args.empty()) {
         return {action::dialogue, 0, "", "", ""};
     }
-    if (args.size() == 1) {
-        const std::string_view arg = args[0];
+    const std::string_view arg = args[0];
+    const bool known = arg == "--help" || arg == "--version" || arg == "--set-password" ||
+                       arg == "--hash-password" || arg == "--check";
+    if (known && args.size() == 1) {
         if (arg == "--help") {
             return {action::answer, 0, std::string(usage) + std::string(help), "", "the help"};
         }
         if (arg == "--version") {
             return {action::answer, 0, "hotel " HOTEL_VERSION "\n", "", "the version"};
         }
+        if (arg == "--set-password") {
+            return {action::set_password, 0, "", "", ""};
+        }
         if (arg == "--hash-password") {
             return {action::hash_password, 0, "", "", ""};
         }
-        if (arg == "--check") {
-            return {action::check, 0, "", "", ""};
-        }
+        return {action::check, 0, "", "", ""};
     }
-    return {action::answer, 2, "", std::string(usage), "the usage"};
+    const std::string wrong = known
+                                  ? "hotel: " + std::string(arg) + " takes no argument, but got '" +
+                                        std::string(args[1]) + "'\n"
+                                  : "hotel: unknown argument '" + std::string(arg) + "'\n";
+    return {action::answer, 2, "", wrong + std::string(usage), "the usage"};
 }
 
 int hash_password() {
-    std::optional<std::string> password;
-    try {
-        password = read_new_password();
-    } catch (const console::run_ended& end) {
-        return end.status;  // standard input could not be read, as the error line said
+    int status = 0;
+    const std::optional<std::string> word = new_hashed_word("nothing was printed", status);
+    if (word) {
+        console::say(*word + "\n");
     }
-    if (!password) {
+    return status;
+}
+
+int set_password() {
+    int status = 0;
+    const std::optional<std::string> word =
+        new_hashed_word(std::string(records::password_file) + " was not changed", status);
+    if (!word) {
+        return status;
+    }
+    files::folder_lock lock;
+    if (const files::io_result err = lock.acquire(records::lock_file, console::tell_waiting)) {
+        console::report(err->message());
         return 1;
     }
-    const password::made_word made = password::make_hashed(*password);
-    if (!made.error.empty()) {
-        console::report(made.error);
+    if (const files::io_result err =
+            files::replace_private(records::password_file, records::password_temp, *word + "\n")) {
+        console::report(err->message());
         return 1;
     }
-    console::say(made.word + "\n");
+    console::say(std::string(records::password_file) + " now holds the hashed password.\n");
     return 0;
 }
 

@@ -188,6 +188,7 @@ int run() {
     // run in the same process.
     admin_entry.assign(1, 'y');
     user_entry.assign(1, 'y');
+    console::begin_input();
     // What a copy cut short left in the folder is finished before anyone
     // sees the folder's files.
     if (const std::optional<std::string> problem =

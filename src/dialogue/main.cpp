@@ -4,6 +4,7 @@
 #include "dialogue/dialogue.h"
 
 int main(int argc, char** argv) {
+    console::prepare_output();
     const dialogue::command_line_answer answer =
         dialogue::answer_arguments({argv + 1, argv + argc});
     switch (answer.what) {
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
             const console::session console_session;
             return dialogue::run();
         }
+        case dialogue::action::set_password:
+            return console::end_output(dialogue::set_password(), "the confirmation");
         case dialogue::action::hash_password:
             return console::end_output(dialogue::hash_password(), "the hashed password");
         case dialogue::action::check:

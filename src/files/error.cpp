@@ -45,7 +45,7 @@ std::string io_error::message() const {
         case refusal::utf16:
         case refusal::utf32:
             return file + " is saved as " + (refused == refusal::utf16 ? "UTF-16" : "UTF-32") +
-                   "; save it as UTF-8 or ANSI text";
+                   "; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")";
         case refusal::read_only:
             return file + " is read-only; nothing was changed";
         case refusal::folder:
@@ -59,6 +59,8 @@ std::string io_error::message() const {
         case refusal::in_use:
             return file +
                    " is open in another program; close it there and try again; nothing was changed";
+        case refusal::no_access:
+            return file + " has no read or write permission for anyone; nothing was changed";
         case refusal::none:
             break;
     }

@@ -20,6 +20,7 @@ enum class refusal {
     utf16,
     utf32,
     read_only,
+    no_access,    // no read or write permission for anyone
     folder,       // a folder stands under the file's name
     not_a_file,   // a device, a pipe or anything else but a file
     same_file,    // two data files are one file

@@ -31,7 +31,8 @@ io_result check_writable(std::initializer_list<const char*> names) {
             continue;
         }
         if (status.read_only) {
-            return io_error{name, "", io_step::write, 0, refusal::read_only};
+            return io_error{name, "", io_step::write, 0,
+                            status.no_access ? refusal::no_access : refusal::read_only};
         }
         sys::file f;
         if (const int err = sys::open_read(name, f)) {
@@ -57,7 +58,8 @@ io_result check_writable(std::initializer_list<const char*> names) {
     return std::nullopt;
 }
 
-replacement::replacement(const char* target, const char* temp) : target_(target), temp_(temp) {
+replacement::replacement(const char* target, const char* temp, bool owner_only)
+    : target_(target), temp_(temp) {
     // A temporary left by an interrupted run, or anything else under its
     // name, is removed rather than opened: its content must never reach a
     // data file, and a link there must not lead the new content elsewhere.
@@ -74,15 +76,16 @@ replacement::replacement(const char* target, const char* temp) : target_(target)
     const bool replaces = unknown == 0;
     if (replaces && status.read_only) {
         // The rename would replace it all the same on POSIX systems.
-        error_ = io_error{target_, "", io_step::write, 0, refusal::read_only};
+        error_ = io_error{target_, "", io_step::write, 0,
+                          status.no_access ? refusal::no_access : refusal::read_only};
         return;
     }
-    if (const int err = sys::create_new(temp, false, file_, replaces)) {
+    if (const int err = sys::create_new(temp, false, file_, replaces || owner_only)) {
         fail(io_step::write, err);
         error_->missing = true;
         return;
     }
-    if (const int err = replaces ? sys::take_status(file_, status) : 0) {
+    if (const int err = replaces && !owner_only ? sys::take_status(file_, status) : 0) {
         fail(io_step::write, err);
         return;
     }
@@ -150,6 +153,18 @@ io_result replacement::commit() {
     }
     committed_ = true;
     return folder_synced(target_);
+}
+
+io_result replace_private(const char* target, const char* temp, std::string_view lines) {
+    replacement file(target, temp, true);
+    std::size_t from = 0;
+    for (std::size_t end = lines.find('\n'); end != std::string_view::npos;
+         from = end + 1, end = lines.find('\n', from)) {
+        file.write(lines.substr(from, end - from));
+        file.write(sys::line_end);
+    }
+    file.write(lines.substr(from));
+    return file.commit();
 }
 
 }  // namespace files

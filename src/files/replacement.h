@@ -19,10 +19,12 @@ namespace files {
 // succeeded. The temporary gets the target's permissions (and its owner and
 // group where the system allows) before anything is written to it, so that
 // the content is never open to more people than the target was. A
-// read-only target is refused, and no temporary is made.
+// read-only target is refused, and no temporary is made. With `owner_only`
+// the new file lets no one but its owner in (POSIX: mode 0600), whatever the
+// target allowed; on Windows it takes its access rights from the folder.
 class replacement {
   public:
-    replacement(const char* target, const char* temp);
+    replacement(const char* target, const char* temp, bool owner_only = false);
     ~replacement();
     replacement(const replacement&) = delete;
     replacement& operator=(const replacement&) = delete;
@@ -60,5 +62,12 @@ class replacement {
 // first refusal, or the first failure to look at a file; nothing when every
 // file may be written.
 [[nodiscard]] io_result check_writable(std::initializer_list<const char*> names);
+
+// Replaces `target` with `lines`, whose lines end in '\n', each written with
+// the system's line end: through the temporary `temp` as a replacement with
+// `owner_only` does, committed. A file that only its owner may read, such as
+// the password file, whatever its old content.
+[[nodiscard]] io_result replace_private(const char* target, const char* temp,
+                                        std::string_view lines);
 
 }  // namespace files

@@ -68,8 +68,11 @@ struct file {
 // whether the file may be changed at all.
 struct file_status {
     bool regular = true;      // a file, not a folder or a device
+    bool folder = false;      // a folder
     bool read_only = false;   // no write permission for anyone in its mode
                               // (POSIX), or the read-only attribute (Windows)
+    bool no_access = false;   // no read or write permission for anyone in its
+                              // mode (POSIX); never on Windows
     std::uint32_t mode = 0;   // permission bits (POSIX), attributes (Windows)
     std::int64_t owner = -1;  // user and group (POSIX); -1 where there are none
     std::int64_t group = -1;

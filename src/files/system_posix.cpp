@@ -126,9 +126,11 @@ int status_of(const char* name, file_status& status) {
         return errno;
     }
     status.regular = S_ISREG(st.st_mode);
+    status.folder = S_ISDIR(st.st_mode);
     // Without a write bit the file is read-only also for root, who could
     // write it all the same: editors treat it so, and so does the system.
     status.read_only = (st.st_mode & 0222) == 0;
+    status.no_access = (st.st_mode & 0666) == 0;
     status.mode = st.st_mode & 07777;
     status.owner = st.st_uid;
     status.group = st.st_gid;

@@ -203,6 +203,7 @@ int status_of(const char* name, file_status& status) {
     }
     const DWORD attributes = data.dwFileAttributes;
     status.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    status.folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     status.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     status.mode = attributes;
     return 0;

@@ -16,6 +16,8 @@ inline constexpr const char* password_file = "pass.txt";
 inline constexpr const char* register_temp = "tmp.txt";
 inline constexpr const char* bookings_temp = "tmp1.txt";
 inline constexpr const char* rooms_temp = "tmp2.txt";
+// The temporary that hotel --set-password writes the password file through.
+inline constexpr const char* password_temp = "tmp3.txt";
 
 // The lock that copies of the program sharing the folder take turns through.
 inline constexpr const char* lock_file = "hotel.lock";

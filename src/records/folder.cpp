@@ -47,6 +47,12 @@ std::optional<std::string> find_data_folder(data_folder& where) {
         if (const int follow = files::sys::real_path(file.name, real)) {
             return files::io_error{file.name, target, files::io_step::follow, follow}.message();
         }
+        // A link to a folder would put the data file's folder above it.
+        files::sys::file_status status;
+        if (files::sys::status_of(real.c_str(), status) == 0 && status.folder) {
+            return std::string(file.name) + " is a link to the folder " + target +
+                   ", not to a file; nothing is written until it leads to a file";
+        }
         file.folder = files::folder_of(real);
         *file.path = std::move(real);
         linked = true;

@@ -19,6 +19,7 @@ class console_input : public ::testing::Test {
     void feed(const std::string& text) {
         write_file("input", text);
         ASSERT_NE(std::freopen("input", "rb", stdin), nullptr);
+        console::begin_input();
     }
     working_folder folder_;
 };
@@ -62,6 +63,72 @@ TEST_F(console_input, words_span_line_breaks_and_end_of_input_ends_the_run) {
     }
     feed("   \n");
     EXPECT_THROW(console::read_choice(), console::run_ended);
+}
+
+TEST_F(console_input, a_mark_at_the_start_is_skipped_and_only_there) {
+    struct row {
+        std::string input;
+        std::vector<std::string> words;
+    };
+    const std::vector<row> rows = {
+        {"\xEF\xBB\xBF"
+         "2 x",
+         {"2", "x"}},
+        {"\xEF\xBB\xBF", {}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "2",
+         {"\xEF\xBB\xBF"
+          "2"}},  // a second mark is text
+        {"2 \xEF\xBB\xBF"
+         "x",
+         {"2",
+          "\xEF\xBB\xBF"
+          "x"}},
+        {"\xEF\xBB\x80"
+         "x",
+         {"\xEF\xBB\x80"
+          "x"}},  // U+FEC0, a letter
+        {"\xEF\xBB", {"\xEF\xBB"}},
+        {"\xEF", {"\xEF"}},
+        {"a", {"a"}},
+        {"", {}},
+    };
+    for (const row& r : rows) {
+        feed(r.input);
+        std::vector<std::string> words;
+        try {
+            while (true) {
+                words.push_back(console::read_word());
+            }
+        } catch (const console::run_ended& end) {
+            EXPECT_EQ(end.status, 0) << r.input;
+        }
+        EXPECT_EQ(words, r.words) << r.input;
+    }
+}
+
+TEST_F(console_input, utf16_input_ends_the_run_with_an_error_line) {
+    for (const std::string& input : {std::string("\xFF\xFE"
+                                                 "2\0",
+                                                 4),
+                                     std::string("\xFE\xFF\0"
+                                                 "2",
+                                                 4),
+                                     std::string("2\0\n\0", 4),
+                                     std::string("\0"
+                                                 "2\0\n",
+                                                 4)}) {
+        feed(input);
+        testing::internal::CaptureStderr();
+        try {
+            console::read_choice();
+            ADD_FAILURE() << "read as an answer";
+        } catch (const console::run_ended& end) {
+            EXPECT_EQ(end.status, 1);
+        }
+        EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with(
+            "hotel: error: standard input is UTF-16 text; give it as UTF-8"));
+    }
 }
 
 TEST_F(console_input, an_answer_is_stored_up_to_19_bytes_whatever_its_letters) {

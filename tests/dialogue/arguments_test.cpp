@@ -19,11 +19,13 @@ dialogue::command_line_answer answer(std::vector<std::string> words) {
 
 using dialogue::action;
 
-const std::string usage = "usage: hotel [--help | --version | --hash-password | --check]\n";
+const std::string usage =
+    "usage: hotel [--help | --version | --set-password | --hash-password | --check]\n";
 
 TEST(command_line, without_arguments_the_dialogue_runs) {
     EXPECT_EQ(answer({}).what, action::dialogue);
     EXPECT_EQ(answer({"--hash-password"}).what, action::hash_password);
+    EXPECT_EQ(answer({"--set-password"}).what, action::set_password);
 }
 
 TEST(command_line, help_names_the_files_of_the_current_folder) {
@@ -36,8 +38,7 @@ TEST(command_line, help_names_the_files_of_the_current_folder) {
         EXPECT_NE(help.out.find(file), std::string::npos) << file;
     }
     EXPECT_NE(help.out.find("current folder"), std::string::npos);
-    EXPECT_NE(help.out.find("hotel --hash-password > pass.new && mv pass.new pass.txt"),
-              std::string::npos);
+    EXPECT_NE(help.out.find("  hotel --set-password\n"), std::string::npos);
     EXPECT_EQ(help.err, "");
 }
 
@@ -50,23 +51,30 @@ TEST(command_line, version_is_one_line) {
     EXPECT_EQ(version.err, "");
 }
 
-TEST(command_line, anything_else_is_refused_with_status_2) {
-    const std::vector<std::vector<std::string>> refused = {
-        {"-h"},
-        {"--helpx"},
-        {"help"},
-        {""},
-        {"--help", "--version"},
-        {"--version", "x"},
-        {"--hash-password", "secret"},
-        {"--hash-passwor"},
+TEST(command_line, anything_else_is_refused_with_status_2_naming_the_wrong_argument) {
+    struct row {
+        std::vector<std::string> args;
+        std::string first_line;
     };
-    for (const auto& args : refused) {
-        const auto refusal = answer(args);
-        EXPECT_EQ(refusal.what, action::answer) << testing::PrintToString(args);
-        EXPECT_EQ(refusal.status, 2) << testing::PrintToString(args);
-        EXPECT_EQ(refusal.out, "") << testing::PrintToString(args);
-        EXPECT_EQ(refusal.err, usage) << testing::PrintToString(args);
+    const std::vector<row> rows = {
+        {{"-h"}, "hotel: unknown argument '-h'"},
+        {{"--helpx"}, "hotel: unknown argument '--helpx'"},
+        {{"help"}, "hotel: unknown argument 'help'"},
+        {{""}, "hotel: unknown argument ''"},
+        {{"--hash-passwor"}, "hotel: unknown argument '--hash-passwor'"},
+        {{"x", "--help"}, "hotel: unknown argument 'x'"},
+        {{"--help", "--version"}, "hotel: --help takes no argument, but got '--version'"},
+        {{"--version", "x"}, "hotel: --version takes no argument, but got 'x'"},
+        {{"--hash-password", "secret"},
+         "hotel: --hash-password takes no argument, but got 'secret'"},
+        {{"--set-password", "a", "b"}, "hotel: --set-password takes no argument, but got 'a'"},
+    };
+    for (const row& r : rows) {
+        const auto refusal = answer(r.args);
+        EXPECT_EQ(refusal.what, action::answer) << testing::PrintToString(r.args);
+        EXPECT_EQ(refusal.status, 2) << testing::PrintToString(r.args);
+        EXPECT_EQ(refusal.out, "") << testing::PrintToString(r.args);
+        EXPECT_EQ(refusal.err, r.first_line + "\n" + usage) << testing::PrintToString(r.args);
     }
 }
 

@@ -139,7 +139,8 @@ std::vector<check_case> cases() {
                                        12)}},
          {},
          {},
-         "hotelnew.txt: hotelnew.txt is saved as UTF-16; save it as UTF-8 or ANSI text\n1 "
+         "hotelnew.txt: hotelnew.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, "
+         "Encoding \"UTF-8\")\n1 "
          "finding\n",
          1},
         {"byte_order_mark",
@@ -191,22 +192,22 @@ std::vector<check_case> cases() {
          {},
          {"pass.txt"},
          {},
-         "pass.txt: missing: no password is accepted; write one with hotel --hash-password\n1 "
+         "pass.txt: missing: no password is accepted; set one with hotel --set-password\n1 "
          "finding\n",
          1},
         {"password_empty",
          {{"pass.txt", "\n"}},
          {},
          {},
-         "pass.txt: holds no word: no password is accepted; write one with hotel "
-         "--hash-password\n1 finding\n",
+         "pass.txt: holds no word: no password is accepted; set one with hotel "
+         "--set-password\n1 finding\n",
          1},
         {"password_plain",
          {{"pass.txt", hashed_word + "\nsecret\n"}},
          {},
          {},
          "pass.txt:2: word 2 is a plain password: whoever can read the file can log in; keep the "
-         "password hashed (hotel --hash-password)\n1 finding\n",
+         "password hashed (hotel --set-password)\n1 finding\n",
          1},
         {"password_malformed",
          {{"pass.txt", "$pbkdf2-sha256$0$AAAA$AAAA\n"}},

@@ -1,10 +1,10 @@
 // The password typed at a terminal: the real program on a pseudo-terminal.
-// The password typed at a terminal: the real program on a pseudo-terminal.
 // The password is not echoed, echo is back for the next answer, an
 // interrupt at the password prompt leaves the terminal echoing again, a stop
 // and a resume there keep the password hidden, and signals the program was
-// started with ignored stay ignored. The new password that --hash-password
-// asks for twice is not echoed either.
+// started with ignored stay ignored. The new password that --set-password
+// and --hash-password ask for twice is not echoed either, and each refusal
+// says why.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,7 +72,7 @@ class terminal_session {
             // test was started with (a background job ignores SIGINT and
             // SIGQUIT, and the program keeps what was ignored), then with
             // the signals the test asks to be ignored.
-            for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU}) {
+            for (int sig = 1; sig < NSIG; ++sig) {
                 std::signal(sig, SIG_DFL);
             }
             for (const int sig : ignored) {
@@ -137,9 +139,12 @@ class terminal_session {
         return true;
     }
 
-    [[nodiscard]] bool echoing() const {
+    [[nodiscard]] bool echoing() const { return (settings().c_lflag & ECHO) != 0; }
+
+    [[nodiscard]] termios settings() const {
         termios t{};
-        return tcgetattr(slave_, &t) == 0 && (t.c_lflag & ECHO) != 0;
+        EXPECT_EQ(tcgetattr(slave_, &t), 0) << std::strerror(errno);
+        return t;
     }
 
     // Sends a signal to the terminal's foreground process group, as the
@@ -147,14 +152,15 @@ class terminal_session {
     void signal_foreground(int sig) const { ASSERT_EQ(kill(-tcgetpgrp(master_), sig), 0); }
 
     [[nodiscard]] pid_t pid() const { return pid_; }
+    [[nodiscard]] const fs::path& dir() const { return dir_; }
 
     void type(std::string_view keys) const {
         ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
 
     // Waits for the program to end; false when it does not within patience.
-    bool wait_for_end(int& wait_status) {
-        const auto deadline = steady_clock::now() + patience;
+    bool wait_for_end(int& wait_status, steady_clock::duration within = patience) {
+        const auto deadline = steady_clock::now() + within;
         while (waitpid(pid_, &wait_status, WNOHANG) == 0) {
             if (steady_clock::now() > deadline) {
                 return false;
@@ -177,7 +183,6 @@ class terminal_session {
     }
 
     [[nodiscard]] const std::string& seen() const { return seen_; }
-    [[nodiscard]] const fs::path& dir() const { return dir_; }
 
   private:
     // Adds what the terminal has written within a short while to seen_.
@@ -297,6 +302,37 @@ TEST(terminal, an_error_line_stands_on_a_line_of_its_own) {
     EXPECT_EQ(seen.find("\r\n\r\nhotel:"), std::string::npos) << seen;
 }
 
+// The terminal's settings as stty shows them.
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
+}
+
+TEST(terminal, every_signal_that_ends_the_program_at_the_password_prompt_gives_the_terminal_back) {
+    // Those a person, the shell, a timer or a limit sends, and those of a
+    // failure. SIGPIPE is ignored: the program goes on with the echo off.
+    for (const int sig : {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,  SIGUSR1,      SIGUSR2,  SIGALRM,
+                          SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,  SIGPOLL,      SIGPWR,   SIGSTKFLT,
+                          SIGSYS,    SIGTRAP, SIGABRT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(sig));
+        terminal_session tty;
+        const termios before = tty.settings();
+        ASSERT_NE(tty.reach_password_prompt(), std::string::npos) << tty.seen();
+        ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+        ASSERT_EQ(kill(tty.pid(), sig), 0);
+        int status = 0;
+        if (sig == SIGPIPE) {
+            EXPECT_FALSE(tty.wait_for_end(status, std::chrono::milliseconds(300)))
+                << "ended by SIGPIPE";
+            EXPECT_FALSE(tty.echoing()) << "the password would be echoed";
+            continue;
+        }
+        ASSERT_TRUE(tty.wait_for_end(status)) << "the program did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(same_settings(tty.settings(), before)) << "the terminal was not given back";
+    }
+}
+
 // Answers the two questions of --hash-password, each once the echo is off.
 void answer_twice(terminal_session& tty, std::string_view first, std::string_view second) {
     std::size_t from = 0;
@@ -329,17 +365,93 @@ TEST(terminal, hash_password_asks_twice_without_echo_and_prints_the_hashed_word)
     EXPECT_TRUE(password::check(word, "frontdesk").accepted) << word;
 }
 
-TEST(terminal, hash_password_refuses_two_different_answers) {
-    terminal_session tty({HOTEL_BINARY, "--hash-password"});
-    answer_twice(tty, "frontdesk", "frontdesc");
-    ASSERT_NE(tty.wait_for("hotel: error: the second answer differs from the first"),
-              std::string::npos)
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(terminal, set_password_asks_twice_without_echo_and_writes_the_hashed_word) {
+    terminal_session tty({HOTEL_BINARY, "--set-password"});
+    answer_twice(tty, "frontdesk", "frontdesk");
+    ASSERT_NE(tty.wait_for("pass.txt now holds the hashed password.\r\n"), std::string::npos)
         << tty.seen();
     int status = 0;
     ASSERT_TRUE(tty.wait_for_end(status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(tty.seen().find("$pbkdf2"), std::string::npos) << tty.seen();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(tty.echoing()) << "echo left off";
+    EXPECT_EQ(tty.seen().find("frontdesk"), std::string::npos) << tty.seen();
+
+    const std::string written = contents(tty.dir() / "pass.txt");
+    ASSERT_TRUE(written.ends_with('\n')) << written;
+    const std::string word = written.substr(0, written.size() - 1);
+    EXPECT_TRUE(word.starts_with("$pbkdf2-sha256$600000$")) << word;
+    EXPECT_TRUE(password::check(word, "frontdesk").accepted) << word;
+    EXPECT_FALSE(password::check(word, "secret").accepted) << word;
+    EXPECT_EQ(fs::status(tty.dir() / "pass.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(names_in(tty.dir()), (std::vector<std::string>{"hotel.lock", "pass.txt"}));
+}
+
+TEST(terminal, a_refused_new_password_says_why_and_changes_nothing) {
+    // Each key string answers one question in turn; "\x04" is Ctrl-D, the
+    // end of input at a terminal.
+    struct row {
+        const char* command;
+        std::vector<std::string> keys;
+        std::string error;
+    };
+    const std::string kept = "; pass.txt was not changed";
+    const std::string unprinted = "; nothing was printed";
+    const std::vector<row> rows = {
+        {"--set-password",
+         {"frontdesk\n", "frontdesc\n"},
+         "the second answer differs from the first" + kept},
+        {"--set-password", {"\n"}, "the password is empty" + kept},
+        {"--set-password",
+         {"front desk\n"},
+         "the password must be one word, without spaces" + kept},
+        {"--set-password", {"\x04"}, "no password was typed (the input ended)" + kept},
+        {"--set-password",
+         {"frontdesk\n", "\x04"},
+         "the password was not typed again (the input ended)" + kept},
+        {"--hash-password",
+         {"frontdesk\n", "frontdesc\n"},
+         "the second answer differs from the first" + unprinted},
+        {"--hash-password", {"\n"}, "the password is empty" + unprinted},
+        {"--hash-password",
+         {"frontdesk\n", "\x04"},
+         "the password was not typed again (the input ended)" + unprinted},
+    };
+    const char* questions[] = {"New administrator password: ", "The same password again: "};
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.command) + " " + testing::PrintToString(r.keys));
+        terminal_session tty({HOTEL_BINARY, r.command});
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < r.keys.size(); ++i) {
+            from = tty.wait_for(questions[i], from);
+            ASSERT_NE(from, std::string::npos) << tty.seen();
+            ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at: " << questions[i];
+            tty.type(r.keys[i]);
+        }
+        ASSERT_NE(tty.wait_for("hotel: error: " + r.error + "\r\n", from), std::string::npos)
+            << tty.seen();
+        int status = 0;
+        ASSERT_TRUE(tty.wait_for_end(status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(tty.seen().find("$pbkdf2"), std::string::npos) << tty.seen();
+        EXPECT_TRUE(tty.echoing()) << "echo left off";
+        EXPECT_EQ(contents(tty.dir() / "pass.txt"), "secret\n");
+        EXPECT_EQ(names_in(tty.dir()), std::vector<std::string>{"pass.txt"});
+    }
 }
 
 // The signals a process catches, from /proc: bit n-1 stands for signal n.

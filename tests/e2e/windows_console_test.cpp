@@ -204,6 +204,15 @@ void log_in(const console_session& desk, const std::string& password) {
     ASSERT_TRUE(desk.wait_for("Access granted!")) << desk.screen(true);
 }
 
+// Answers the two questions of the password commands.
+void answer_twice(const console_session& desk, const std::string& first,
+                  const std::string& second) {
+    ASSERT_TRUE(desk.wait_for("New administrator password:")) << desk.screen(true);
+    desk.enter(first);
+    ASSERT_TRUE(desk.wait_for("The same password again:")) << desk.screen(true);
+    desk.enter(second);
+}
+
 TEST_F(windows_console, the_password_is_not_shown) {
     const console_session desk({rooms, {"pass.txt", "secret\n"}});
     ASSERT_NO_FATAL_FAILURE(log_in(desk, "secret"));
@@ -269,10 +278,7 @@ TEST_F(windows_console, hash_password_hides_both_answers_and_its_word_logs_in) {
     std::string word;
     {
         const console_session desk({}, "--hash-password");
-        ASSERT_TRUE(desk.wait_for("New administrator password:")) << desk.screen(true);
-        desk.enter("Grüße");
-        ASSERT_TRUE(desk.wait_for("The same password again:")) << desk.screen(true);
-        desk.enter("Grüße");
+        ASSERT_NO_FATAL_FAILURE(answer_twice(desk, "Grüße", "Grüße"));
         ASSERT_EQ(desk.wait_for_end(), 0) << desk.screen(true);
         const std::string history = desk.screen(true);
         EXPECT_EQ(console_session::count(history, "Grüße"), 0) << history;
@@ -285,6 +291,34 @@ TEST_F(windows_console, hash_password_hides_both_answers_and_its_word_logs_in) {
     }
     const console_session desk({rooms, {"pass.txt", word + "\n"}});
     ASSERT_NO_FATAL_FAILURE(log_in(desk, "Grüße"));
+}
+
+TEST_F(windows_console, set_password_hides_both_answers_and_writes_a_word_that_logs_in) {
+    const console_session desk({rooms, {"pass.txt", "old words\r\n"}}, "--set-password");
+    ASSERT_NO_FATAL_FAILURE(answer_twice(desk, "Grüße", "Grüße"));
+    ASSERT_EQ(desk.wait_for_end(), 0) << desk.screen(true);
+    const std::string history = desk.screen(true);
+    EXPECT_EQ(console_session::count(history, "Grüße"), 0) << history;
+    EXPECT_EQ(console_session::count(history, "pass.txt now holds the hashed password."), 1)
+        << history;
+    const std::string written = read_file(desk.work() / "pass.txt");
+    EXPECT_TRUE(written.starts_with("$pbkdf2-sha256$600000$")) << written;
+    EXPECT_TRUE(written.ends_with("\r\n")) << written;
+    EXPECT_FALSE(fs::exists(desk.work() / "tmp3.txt"));
+
+    const console_session login({rooms, {"pass.txt", written}});
+    ASSERT_NO_FATAL_FAILURE(log_in(login, "Grüße"));
+}
+
+TEST_F(windows_console, set_password_refuses_two_different_answers_and_changes_nothing) {
+    const console_session desk({{"pass.txt", "old words\r\n"}}, "--set-password");
+    ASSERT_NO_FATAL_FAILURE(answer_twice(desk, "frontdesk", "frontdesc"));
+    ASSERT_EQ(desk.wait_for_end(), 1) << desk.screen(true);
+    EXPECT_NE(desk.screen(true).find("hotel: error: the second answer differs from the first; "
+                                     "pass.txt was not changed"),
+              std::string::npos)
+        << desk.screen(true);
+    EXPECT_EQ(read_file(desk.work() / "pass.txt"), "old words\r\n");
 }
 
 }  // namespace

@@ -291,17 +291,20 @@ TEST(line_reader, leaves_out_a_utf8_mark_and_refuses_utf16_and_utf32) {
          "1\0"
          "0\0"
          "1\0"s,
-         files::text_mark::utf16, "", "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+         files::text_mark::utf16, "",
+         "f.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
         {"\xFE\xFF\0"
          "1"s,
-         files::text_mark::utf16, "", "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+         files::text_mark::utf16, "",
+         "f.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
         {"\xFF\xFE", files::text_mark::utf16, "",
-         "f.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+         "f.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
         {"\xFF\xFE\0\0"
          "1\0\0\0"s,
-         files::text_mark::utf32, "", "f.txt is saved as UTF-32; save it as UTF-8 or ANSI text"},
+         files::text_mark::utf32, "",
+         "f.txt is saved as UTF-32; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
         {"\0\0\xFE\xFF"s, files::text_mark::utf32, "",
-         "f.txt is saved as UTF-32; save it as UTF-8 or ANSI text"},
+         "f.txt is saved as UTF-32; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")"},
         {"", files::text_mark::none, "", ""},
     };
     for (const row& r : rows) {
@@ -439,7 +442,7 @@ TEST(replacement, a_temporary_that_cannot_be_made_is_named_as_not_made) {
     EXPECT_EQ(created->message(), "cannot create no-folder/f.txt: No such file or directory");
 }
 
-TEST(check_writable, refuses_utf16_utf32_and_read_only_files_and_passes_the_rest) {
+TEST(check_writable, refuses_utf16_utf32_read_only_and_unopenable_files_and_passes_the_rest) {
     using namespace std::string_literals;
     struct row {
         std::string content;
@@ -452,14 +455,24 @@ TEST(check_writable, refuses_utf16_utf32_and_read_only_files_and_passes_the_rest
         {"", 0644, ""},
         {"\xFF\xFE"
          "a\0"s,
-         0644, "rooms.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
+         0644,
+         "rooms.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding "
+         "\"UTF-8\")"},
         {"\xFE\xFF\0"
          "a"s,
-         0644, "rooms.txt is saved as UTF-16; save it as UTF-8 or ANSI text"},
-        {"\xFF\xFE\0\0"s, 0644, "rooms.txt is saved as UTF-32; save it as UTF-8 or ANSI text"},
+         0644,
+         "rooms.txt is saved as UTF-16; save it as UTF-8 (in Notepad: Save as, Encoding "
+         "\"UTF-8\")"},
+        {"\xFF\xFE\0\0"s, 0644,
+         "rooms.txt is saved as UTF-32; save it as UTF-8 (in Notepad: Save as, Encoding "
+         "\"UTF-8\")"},
         {"101\n", 0444, "rooms.txt is read-only; nothing was changed"},
         {"101\n", 0400, "rooms.txt is read-only; nothing was changed"},
         {"101\n", 0464, ""},  // a write bit for anyone: not read-only
+        {"101\n", 0000,
+         "rooms.txt has no read or write permission for anyone; nothing was changed"},
+        {"101\n", 0100,
+         "rooms.txt has no read or write permission for anyone; nothing was changed"},
     };
     for (const row& r : rows) {
         working_folder folder;

@@ -130,7 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int status = dialogue::run();
 
-    if (status != 0) {
+    // Input that begins as UTF-16 text is refused before its first answer;
+    // a line end first is a line of its own.
+    const bool utf16 = console.size() >= 2 && console[0] != '\n' &&
+                       (console.starts_with("\xFF\xFE") || console.starts_with("\xFE\xFF") ||
+                        (console[0] == '\0') != (console[1] == '\0'));
+    if (status != (utf16 ? 1 : 0)) {
         broken("exit status " + std::to_string(status));
     }
     const faults::data_files after = faults::read_data_files(".");

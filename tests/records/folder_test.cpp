@@ -86,4 +86,13 @@ TEST_F(desk_folder, files_in_different_folders_are_refused) {
                   "; nothing is written until they are in one");
 }
 
+TEST_F(desk_folder, a_link_to_a_folder_is_named_as_such) {
+    std::filesystem::create_directories("../shared/bookings");
+    link("bookings.txt", "../shared/bookings");
+    records::data_folder where;
+    EXPECT_EQ(records::find_data_folder(where),
+              "bookings.txt is a link to the folder ../shared/bookings, not to a file; nothing is "
+              "written until it leads to a file");
+}
+
 }  // namespace
