@@ -50,8 +50,12 @@ std::string io_error::message() const {
             return file + " is read-only; nothing was changed";
         case refusal::folder:
             return file + " is a folder, not a file; nothing was changed";
+        case refusal::fifo:
+            return file + " is a FIFO, not a file; nothing was changed";
+        case refusal::device:
+            return file + " is a device, not a file; nothing was changed";
         case refusal::not_a_file:
-            return file + " is not a file (a device or a pipe stands there); nothing was changed";
+            return file + " is not a file; nothing was changed";
         case refusal::same_file:
             return file + " and " + through + " are one file; nothing was changed";
         case refusal::not_allowed:

@@ -22,7 +22,9 @@ enum class refusal {
     read_only,
     no_access,    // no read or write permission for anyone
     folder,       // a folder stands under the file's name
-    not_a_file,   // a device, a pipe or anything else but a file
+    fifo,         // a FIFO stands there
+    device,       // a device stands there
+    not_a_file,   // anything else but a file
     same_file,    // two data files are one file
     not_allowed,  // this account may not write it
     in_use,       // another program holds it open and would block the change

@@ -95,7 +95,9 @@ std::optional<std::string> writing_folder::make_sure_of(std::initializer_list<da
             return refused(path, refusal::folder);
         }
         if (writes_it && kind != sys::file_kind::regular) {
-            return refused(path, refusal::not_a_file);
+            return refused(path, kind == sys::file_kind::pipe     ? refusal::fifo
+                                 : kind == sys::file_kind::device ? refusal::device
+                                                                  : refusal::not_a_file);
         }
         if (kind != sys::file_kind::regular) {
             continue;

@@ -4,12 +4,13 @@
 // a folder, a FIFO or a device in place of a data file, two data files
 // that are one, or a file this account may not write is refused with one
 // line, nothing changed and nothing left, and the operation works once the
-// folder is mended. The work a copy killed elsewhere left is seen finished
-// by a copy that was already running.
+// folder is mended; under wine, the states Windows has. The work a copy killed elsewhere left is
+// seen finished by a copy that was already running.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +138,20 @@ class running_copy {
     int input_ = -1;
 };
 
+std::string without_cr(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+data_files without_cr(data_files files) {
+    for (std::optional<std::string>& content : files) {
+        if (content) {
+            content = without_cr(*content);
+        }
+    }
+    return files;
+}
+
 // A state of the folder that a writing operation must refuse before its
 // first change.
 struct folder_state {
@@ -151,6 +166,10 @@ struct folder_state {
     // Runs the program as another account that may write the folder but
     // not the file `written` names.
     bool other_account = false;
+    // A state that Windows has too, run under wine by the Windows leg.
+    bool on_windows = false;
+    // Made only by root (a device node).
+    bool root_only = false;
 };
 
 const char* name_of(faults::data_file f) {
@@ -179,15 +198,29 @@ std::vector<folder_state> folder_states() {
                               fs::create_directory(work / file);
                           },
                           file + " is a folder, not a file; nothing was changed",
+                          {f},
+                          false,
+                          true});
+        states.push_back({file + " a FIFO",
+                          [file](const fs::path& work) {
+                              fs::remove(work / file);
+                              ASSERT_EQ(::mkfifo((work / file).c_str(), 0644), 0)
+                                  << std::strerror(errno);
+                          },
+                          file + " is a FIFO, not a file; nothing was changed",
                           {f}});
         states.push_back(
-            {file + " a FIFO",
+            {file + " a device",
              [file](const fs::path& work) {
                  fs::remove(work / file);
-                 ASSERT_EQ(::mkfifo((work / file).c_str(), 0644), 0) << std::strerror(errno);
+                 ASSERT_EQ(::mknod((work / file).c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0)
+                     << std::strerror(errno);
              },
-             file + " is not a file (a device or a pipe stands there); nothing was changed",
-             {f}});
+             file + " is a device, not a file; nothing was changed",
+             {f},
+             false,
+             false,
+             true});
         states.push_back({file + " a link to /dev/null",
                           [file](const fs::path& work) {
                               fs::remove(work / file);
@@ -217,14 +250,18 @@ std::vector<folder_state> folder_states() {
                           fs::create_symlink("hotelnew.txt", work / "bookings.txt");
                       },
                       "bookings.txt and hotelnew.txt are one file; nothing was changed",
-                      {}});
+                      {},
+                      false,
+                      true});
     states.push_back({"rooms.txt a hard link of hotelnew.txt",
                       [](const fs::path& work) {
                           fs::remove(work / "rooms.txt");
                           fs::create_hard_link(work / "hotelnew.txt", work / "rooms.txt");
                       },
                       "rooms.txt and hotelnew.txt are one file; nothing was changed",
-                      {}});
+                      {},
+                      false,
+                      true});
     return states;
 }
 
@@ -257,14 +294,25 @@ std::vector<std::string> folder_contents(const fs::path& work) {
 }
 
 // Runs one operation in `work`, as another account where `other_account`.
+// Under wine (HOTEL_TEST_BINARY and HOTEL_TEST_WRAPPER), the Windows
+// build.
 faults::program_end run(const fs::path& work, const std::string& streams,
                         const faults::operation& op, bool other_account) {
     faults::program_call call{HOTEL_BINARY, work, faults::console_input(op.answers)};
     call.streams = streams;
-    if (other_account) {
+    const char* binary = std::getenv("HOTEL_TEST_BINARY");
+    const char* wrapper = std::getenv("HOTEL_TEST_WRAPPER");
+    if (binary != nullptr && wrapper != nullptr) {
+        call.binary = binary;
+        call.wrapper = {wrapper};
+        call.timeout = std::chrono::seconds(60);
+    } else if (other_account) {
         call.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
-    return faults::run_program(call);
+    faults::program_end end = faults::run_program(call);
+    end.out = without_cr(end.out);
+    end.err = without_cr(end.err);
+    return end;
 }
 
 // True when the tests may run a program as another account here.
@@ -274,14 +322,16 @@ bool can_change_account() {
 }
 
 TEST(folder_states, each_writing_operation_refuses_what_it_cannot_finish_before_any_change) {
-    const bool other_accounts = can_change_account();
+    const bool under_wine = std::getenv("HOTEL_TEST_WRAPPER") != nullptr;
+    const bool other_accounts = !under_wine && can_change_account();
     int runs = 0;
     for (const folder_state& state : folder_states()) {
         for (const faults::operation& op : faults::writing_operations()) {
             const bool concerned = state.written.empty() ||
                                    std::any_of(state.written.begin(), state.written.end(),
                                                [&](faults::data_file f) { return writes(op, f); });
-            if (!concerned || (state.other_account && !other_accounts)) {
+            if (!concerned || (state.other_account && !other_accounts) ||
+                (under_wine && !state.on_windows) || (state.root_only && ::geteuid() != 0)) {
                 continue;
             }
             SCOPED_TRACE(state.name + ", " + op.name);
@@ -319,7 +369,7 @@ TEST(folder_states, each_writing_operation_refuses_what_it_cannot_finish_before_
             EXPECT_TRUE(again.exited && again.exit_code == 0) << again.describe() << again.err;
             EXPECT_EQ(again.err, "");
             EXPECT_NE(again.out.find(op.success_mark), std::string::npos) << again.out;
-            EXPECT_EQ(faults::read_data_files(work), op.apply(before).files);
+            EXPECT_EQ(without_cr(faults::read_data_files(work)), op.apply(before).files);
         }
     }
     if (!other_accounts) {
@@ -327,20 +377,6 @@ TEST(folder_states, each_writing_operation_refuses_what_it_cannot_finish_before_
                      "this test cannot run a program as another account here\n";
     }
     EXPECT_GT(runs, 0);
-}
-
-std::string without_cr(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    return text;
-}
-
-data_files without_cr(data_files files) {
-    for (std::optional<std::string>& content : files) {
-        if (content) {
-            content = without_cr(*content);
-        }
-    }
-    return files;
 }
 
 // A file that another program holds open as a spreadsheet does, sharing
