@@ -140,8 +140,9 @@ enum class file_kind { regular, folder, device, pipe, other };
 // On Windows, opens the file `name` with the rights to write and to delete
 // it, sharing every right, so that while it is open no other program can
 // open the file in a way that blocks its change or its replacement: EBUSY
-// when another program has it open so already, EACCES when this account
-// may not write it. Elsewhere nothing blocks a change: nothing is opened.
+// when another program has it open so already (as every call gives on
+// Windows for a file another program's sharing keeps out), EACCES when
+// this account may not write it. Elsewhere nothing blocks a change: nothing is opened.
 [[nodiscard]] int hold_for_writing(const char* name, file& f);
 
 }  // namespace files::sys

@@ -24,9 +24,10 @@ int errno_of(DWORD code) {
         case ERROR_PATH_NOT_FOUND:
             return ENOENT;
         case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
             return EACCES;
+        case ERROR_SHARING_VIOLATION:
+            return EBUSY;  // another program has the file open
         case ERROR_WRITE_PROTECT:
             return EROFS;
         case ERROR_DISK_FULL:

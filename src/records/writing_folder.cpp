@@ -66,6 +66,14 @@ std::optional<std::string> writing_folder::make_sure_of(std::initializer_list<da
         const char* name;
         sys::file_id id;
     };
+    // What must be left as it is (a read-only file, one saved as UTF-16)
+    // is refused first, with a line of its own.
+    for (const data_file file : writes) {
+        if (const files::io_result err = files::check_writable({(where_.*file).c_str()})) {
+            // Another program that holds it open shuts out even the look.
+            return err->code == EBUSY ? refused(err->file, refusal::in_use) : err->message();
+        }
+    }
     std::vector<present_file> present;
     // The files to be written that are there, with what the look at each
     // found of this account's right to write it.
@@ -78,7 +86,9 @@ std::optional<std::string> writing_folder::make_sure_of(std::initializer_list<da
             if (err == ENOENT) {
                 continue;  // a missing file is made where the operation makes it
             }
-            return io_error{path, "", io_step::open, err}.message();
+            return writes_it && is_access_denial(err)
+                       ? refused(path, refusal::not_allowed)
+                       : io_error{path, "", io_step::open, err}.message();
         }
         sys::file_kind kind = sys::file_kind::other;
         sys::file_id id;
@@ -113,9 +123,6 @@ std::optional<std::string> writing_folder::make_sure_of(std::initializer_list<da
         }
     }
     for (const auto& [path, denied] : written) {
-        if (const files::io_result err = files::check_writable({path->c_str()})) {
-            return err->message();
-        }
         if (denied != 0) {
             return is_access_denial(denied) ? refused(*path, refusal::not_allowed)
                                             : io_error{*path, "", io_step::look, denied}.message();

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/ledger.h"
@@ -391,20 +392,32 @@ TEST(folder_states, a_file_another_program_holds_is_named_before_any_change) {
         GTEST_SKIP() << "a file held without delete sharing is a state of Windows: "
                         "run under wine by the Windows leg";
     }
+    // Each file each operation writes, held sharing reading; and once held
+    // sharing nothing, which shuts out even a look at it.
+    std::vector<std::tuple<const faults::operation*, faults::data_file, bool>> cases;
     for (const faults::operation& op : faults::writing_operations()) {
         for (const faults::data_file f : {faults::rooms, faults::bookings, faults::guests}) {
-            if (!writes(op, f)) {
-                continue;
+            if (writes(op, f)) {
+                cases.emplace_back(&op, f, false);
             }
+        }
+    }
+    cases.emplace_back(&faults::writing_operations()[1], faults::guests, true);
+    for (const auto& [op_of, f, alone] : cases) {
+        const faults::operation& op = *op_of;
+        {
             const std::string file = name_of(f);
-            SCOPED_TRACE(file + " held, " + op.name);
+            SCOPED_TRACE(file + (alone ? " held alone, " : " held, ") + op.name);
             const scratch_folder scratch;
             const fs::path work = scratch.path() / "desk";
             fs::create_directory(work);
             const data_files before = faults::fixture();
             faults::write_data_files(work, before);
             auto held = std::make_unique<running_copy>(
-                work, std::vector<std::string>{wrapper, holder, file}, scratch.path() / "holder");
+                work,
+                alone ? std::vector<std::string>{wrapper, holder, file, "alone"}
+                      : std::vector<std::string>{wrapper, holder, file},
+                scratch.path() / "holder");
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (!fs::exists(work / (file + ".held")) &&
                    std::chrono::steady_clock::now() < deadline) {

@@ -1,20 +1,22 @@
 // Holds a file open as a spreadsheet program does: for reading and writing,
 // sharing only reading, so that no other program may write, rename or
-// remove it meanwhile. Creates the file FILE.held once it holds the file,
-// and lets go when its standard input ends.
-//   hold_file FILE
+// remove it meanwhile; with "alone", sharing nothing, as some programs do.
+// Creates the file FILE.held once it holds the file, and lets go when its
+// standard input ends.
+//   hold_file FILE [alone]
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: hold_file FILE\n", stderr);
+    if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "alone")) {
+        std::fputs("usage: hold_file FILE [alone]\n", stderr);
         return 2;
     }
-    const HANDLE held = ::CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD shared = argc == 3 ? 0 : FILE_SHARE_READ;
+    const HANDLE held = ::CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, shared, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "hold_file: cannot open %s: error %lu\n", argv[1], ::GetLastError());
         return 1;
