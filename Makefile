@@ -4,13 +4,14 @@
 #   make test   builds the test configuration and runs every test
 #   make bench  builds the release binary and runs the benchmark (bench/run)
 # All are thin wrappers over CMake. Beside them:
+#   make check            the quick loop: the Linux unit and end-to-end tests only
 #   make package          builds the release .deb (cpack) and checks it
 #   make windows          cross-builds the Windows console program, build/windows/hotel.exe
 #   make windows-package  builds the Windows zip (cpack) and checks it under wine
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test release bench package windows windows-package clean
+.PHONY: run test check release bench package windows windows-package clean
 
 release:
 	tools/install-test-deps release
@@ -50,6 +51,17 @@ test:
 	    -DHOTEL_WINDOWS_TESTS=ON -DHOTEL_WERROR=ON
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+# The quick loop while changing the code: the test build (ASan + UBSan,
+# warnings as errors) of the Linux program and its unit and end-to-end
+# tests, in the folder make test uses, so each reuses what the other built.
+# No package installs, no Windows build or wine, no fault matrix,
+# concurrency, fuzz, style or benchmark runs: make test runs them all.
+check:
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOTEL_SANITIZE=ON -DHOTEL_TESTS=ON \
+	    -DHOTEL_WERROR=ON
+	cmake --build build/test -j $(JOBS) --target hotel hotel_tests
+	ctest --test-dir build/test --output-on-failure -j $(JOBS) -L check
 
 clean:
 	rm -rf build

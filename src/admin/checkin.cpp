@@ -11,6 +11,7 @@
 namespace admin {
 
 void enter_name() {
+    // Fixed texts the end-to-end cases pin.
     const bool storable = console::ask_record({
         .name = "\nEnter guest name --> ",
         .room = "\nEnter their room number --> ",

@@ -11,7 +11,7 @@
 namespace admin {
 
 void checkout_guest() {
-    console::say("Enter guest too checkout ");
+    console::say("Enter guest too checkout ");  // "too": pinned by the end-to-end cases
     const std::string name = console::read_word();
     records::writing_folder folder;
     if (const std::optional<std::string> problem =

@@ -694,6 +694,12 @@ class folder_check {
                            "removes it");
             }
         }
+        if (inspect::look(records::password_temp, false, entry) == 0 &&
+            entry.what != inspect::kind::missing) {
+            found_.add(records::password_temp, whole_file, "temporary",
+                       "left by a hotel --set-password that was cut short; the next one removes "
+                       "it");
+        }
     }
 
     void check_journal(const std::string& journal) {

@@ -1,4 +1,5 @@
 // The read-only admin operations: the two listings and the two lookups.
+// Their texts, spaces included, are pinned by the end-to-end cases.
 
 #include <cstring>
 #include <string>

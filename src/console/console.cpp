@@ -254,6 +254,7 @@ bool ask_record(const record_prompts& prompts) {
     say(prompts.breakfast);
     r.breakfast = read_word();
     if (!r.fits()) {
+        // A fixed text the end-to-end cases pin.
         say("\nAnswers longer than 19 characters cannot be stored (a letter like é counts as two "
             "or more); nothing was saved.\n");
         return false;

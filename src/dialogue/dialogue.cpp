@@ -31,6 +31,9 @@ using console::say;
 std::string admin_entry = "y";
 std::string user_entry = "y";
 
+// The dialogue's fixed texts, here and in the operations, are pinned byte
+// for byte by the end-to-end cases (tests/e2e/cases/*/stdout), their
+// spacing and misspellings included.
 constexpr std::string_view banner =
     "\n\n\t\t*************************************************\n"
     "\t\t*                                               *\n"
@@ -99,7 +102,7 @@ bool admin_login() {
             complain("pass.txt, word " + std::to_string(stored_number) + ": " + v.problem);
         }
         say("\nIncorrect password, please try again.");
-        say("\nYou have " + std::to_string(attempts - 1 - i) + " trys left ");
+        say("\nYou have " + std::to_string(attempts - 1 - i) + " trys left ");  // "trys": pinned
         say("\n\nEnter password >> ");
     }
     return false;

@@ -37,6 +37,7 @@ void view_rooms() {
 }
 
 void request_booking() {
+    // Fixed texts the end-to-end cases pin, "WiFI" and "bf" included.
     const bool stored = console::ask_record({
         .name = "Enter your name: ",
         .room = "Enter room to book: ",
@@ -57,7 +58,7 @@ void request_booking() {
         console::report(err->message());
         return;
     }
-    console::say("Succesfully requested booking\n");
+    console::say("Succesfully requested booking\n");  // "Succesfully": pinned
 }
 
 }  // namespace user

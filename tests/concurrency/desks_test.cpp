@@ -4,9 +4,8 @@
 // guest's name and room belong to one stay only, so whatever order the
 // copies took turns in, the end state is known exactly.
 //
-// Environment, for running against another build of the program (as the
-// golden cases):
-//   HOTEL_TEST_BINARY, HOTEL_TEST_WRAPPER, HOTEL_TEST_CRLF=1
+// Environment: another build of the program as tests/support/program.h says
+// (HOTEL_TEST_BINARY, HOTEL_TEST_WRAPPER, HOTEL_TEST_CRLF=1), and
 //   HOTEL_TEST_STAYS   stays per writing desk (default 150)
 #include <gtest/gtest.h>
 
@@ -33,8 +32,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using faults::data_files;
-using faults::program_end;
+using support::data_files;
+using support::program_end;
 using clock_type = std::chrono::steady_clock;
 
 // Whether a check-in or checkout cut off by a kill is finished or undone at
@@ -46,23 +45,6 @@ using clock_type = std::chrono::steady_clock;
 // request that was reported done gone unless its guest reached the
 // register.
 constexpr bool whole_stays_after_kill = true;
-
-std::string env_or(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : fallback;
-}
-
-// "\r\n" read as "\n", for a build that ends its lines the Windows way.
-std::string unix_lines(std::string text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 struct record {
     std::string name, room, wifi, breakfast;
@@ -94,21 +76,15 @@ struct presence {
 constexpr presence after_steps[] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 0}, {0, 0, 1}};
 
 struct setting {
-    fs::path binary = env_or("HOTEL_TEST_BINARY", HOTEL_BINARY);
-    std::vector<std::string> wrapper;
-    bool crlf = env_or("HOTEL_TEST_CRLF", "") == "1";
+    fs::path binary = support::program_under_test().binary;
+    std::vector<std::string> wrapper = support::program_under_test().wrapper;
+    bool crlf = support::crlf_mode();
     int writers = 4;
     int listers = 2;
-    int stays = std::stoi(env_or("HOTEL_TEST_STAYS", "150"));
+    int stays = std::stoi(support::env_or("HOTEL_TEST_STAYS", "150"));
     // Guests in the register and booking requests from the start.
     int background = 1000;
     bool kills = false;
-
-    setting() {
-        if (const std::string w = env_or("HOTEL_TEST_WRAPPER", ""); !w.empty()) {
-            wrapper.push_back(w);
-        }
-    }
 };
 
 // Problems seen by one copy: the first few in full, and how many in all.
@@ -167,14 +143,14 @@ class folder_of_desks {
         data_files files{"", "", "", "secret\n"};
         for_each_stay([&](const stay& s) {
             const presence p = after_steps[s.done];
-            *files[faults::bookings] += p.request == 1 ? s.guest.line() : "";
-            *files[faults::guests] += p.registered == 1 ? s.guest.line() : "";
-            *files[faults::rooms] += p.room == 1 ? s.guest.room + "\n" : "";
+            *files[support::bookings] += p.request == 1 ? s.guest.line() : "";
+            *files[support::guests] += p.registered == 1 ? s.guest.line() : "";
+            *files[support::rooms] += p.room == 1 ? s.guest.room + "\n" : "";
             listed_.insert(s.guest.listed());
             rooms_.insert(s.guest.room);
         });
         fs::create_directory(work_);
-        faults::write_data_files(work_, files);
+        support::write_data_files(work_, files);
     }
 
     // Runs every copy at once until the writing desks are through.
@@ -221,26 +197,26 @@ class folder_of_desks {
     // it must be, else a summary of what was lost or left and the first
     // stays concerned.
     [[nodiscard]] std::string end_state_problems() {
-        data_files files = faults::read_data_files(work_);
+        data_files files = support::read_data_files(work_);
         for (std::optional<std::string>& f : files) {
             if (f && setting_.crlf) {
-                f = unix_lines(*f);
+                f = support::without_cr(*f);
             }
         }
-        if (std::string form = faults::form_problem(files); !form.empty()) {
+        if (std::string form = support::form_problem(files); !form.empty()) {
             return "malformed " + form;
         }
         std::array<std::map<std::string, int, std::less<>>, 3> count;
-        for (const faults::data_file f : {faults::rooms, faults::bookings, faults::guests}) {
+        for (const support::data_file f : {support::rooms, support::bookings, support::guests}) {
             if (!files[f]) {
-                return std::string(faults::data_file_names[f]) + " is missing";
+                return std::string(support::data_file_names[f]) + " is missing";
             }
             for (const std::string_view line : split_lines(*files[f])) {
                 ++count[f][std::string(line.substr(0, line.size() - 1))];
             }
         }
         // Takes a line out of the count and tells how often it stood there.
-        const auto take = [&count](faults::data_file f, const std::string& line) {
+        const auto take = [&count](support::data_file f, const std::string& line) {
             const auto at = count[f].find(line);
             if (at == count[f].end()) {
                 return 0;
@@ -264,8 +240,8 @@ class folder_of_desks {
         };
         for_each_stay([&](const stay& s) {
             const std::string line = s.guest.bare();
-            const presence have{take(faults::bookings, line), take(faults::guests, line),
-                                take(faults::rooms, s.guest.room)};
+            const presence have{take(support::bookings, line), take(support::guests, line),
+                                take(support::rooms, s.guest.room)};
             if (s.killed) {
                 judge_killed(s, have, tally, examples);
                 return;
@@ -276,9 +252,9 @@ class folder_of_desks {
             compare("register line", have.registered, want.registered, s.guest.name);
             compare("room", have.room, want.room, s.guest.name);
         });
-        for (const faults::data_file f : {faults::rooms, faults::bookings, faults::guests}) {
+        for (const support::data_file f : {support::rooms, support::bookings, support::guests}) {
             for (const auto& [line, n] : count[f]) {
-                compare(std::string("line of ") + faults::data_file_names[f] + " of no stay", n, 0,
+                compare(std::string("line of ") + support::data_file_names[f] + " of no stay", n, 0,
                         "\"" + line + "\"");
             }
         }
@@ -379,16 +355,16 @@ class folder_of_desks {
 
     program_end run_copy(const std::string& input, const std::string& who,
                          std::chrono::microseconds timeout) {
-        const faults::program_call call{.binary = setting_.binary,
-                                        .folder = work_,
-                                        .input = input,
-                                        .timeout = timeout,
-                                        .wrapper = setting_.wrapper,
-                                        .streams = folder_.path() / who};
-        program_end end = faults::run_program(call);
+        const support::program_call call{.binary = setting_.binary,
+                                         .folder = work_,
+                                         .input = input,
+                                         .timeout = timeout,
+                                         .wrapper = setting_.wrapper,
+                                         .streams = folder_.path() / who};
+        program_end end = support::run_program(call);
         if (setting_.crlf) {
-            end.out = unix_lines(end.out);
-            end.err = unix_lines(end.err);
+            end.out = support::without_cr(end.out);
+            end.err = support::without_cr(end.err);
         }
         return end;
     }
@@ -453,7 +429,7 @@ class folder_of_desks {
                         0, me.usual[s.done].count() * 5 / 4)(random));
                 }
                 const auto start = clock_type::now();
-                const program_end end = run_copy(faults::console_input(answers), who, limit);
+                const program_end end = run_copy(support::console_input(answers), who, limit);
                 ++me.runs;
                 if (kill && end.timed_out) {
                     s.killed = true;
@@ -600,7 +576,7 @@ void run_desks(const setting& s) {
     if (s.kills) {
         EXPECT_GT(desks.killed(), 0) << "no kill came before its run's end";
     } else {
-        EXPECT_EQ(faults::temporaries_in(desks.folder()), std::vector<std::string>{});
+        EXPECT_EQ(support::temporaries_in(desks.folder()), std::vector<std::string>{});
     }
 }
 

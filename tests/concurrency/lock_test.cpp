@@ -24,8 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using faults::data_files;
-using faults::program_end;
+using support::data_files;
+using support::program_end;
 
 constexpr const char* lock_name = "hotel.lock";
 
@@ -47,16 +47,16 @@ class lock_file : public ::testing::Test {
   protected:
     lock_file() {
         fs::create_directory(work_);
-        faults::write_data_files(work_, before_);
+        support::write_data_files(work_, before_);
     }
 
     program_end run(const std::vector<std::string>& answers,
                     const std::vector<std::string>& wrapper = {}) {
-        return faults::run_program({.binary = HOTEL_BINARY,
-                                    .folder = work_,
-                                    .input = faults::console_input(answers),
-                                    .wrapper = wrapper,
-                                    .streams = folder_.path() / "desk"});
+        return support::run_program({.binary = HOTEL_BINARY,
+                                     .folder = work_,
+                                     .input = support::console_input(answers),
+                                     .wrapper = wrapper,
+                                     .streams = folder_.path() / "desk"});
     }
 
     // The names in the working folder.
@@ -76,7 +76,7 @@ class lock_file : public ::testing::Test {
     void every_operation_fails(bool missing, const char* reason,
                                const std::vector<std::string>& wrapper) {
         const std::vector<std::string> names = entries();
-        for (const faults::operation& op : faults::writing_operations()) {
+        for (const support::operation& op : support::writing_operations()) {
             std::vector<std::string> answers = op.answers;
             const bool admin = answers.front() == "1";
             answers.back() = "y";
@@ -92,14 +92,14 @@ class lock_file : public ::testing::Test {
             EXPECT_NE(end.out.find(admin ? "Alice 201 1GB  yes\n \n" : "Available rooms are:\n101"),
                       std::string::npos)
                 << op.name << ": the listing after the operation is missing";
-            EXPECT_EQ(faults::read_data_files(work_), before_) << op.name;
+            EXPECT_EQ(support::read_data_files(work_), before_) << op.name;
             EXPECT_EQ(entries(), names) << op.name;
         }
     }
 
     working_folder folder_;
     const fs::path work_ = folder_.path() / "hotel";
-    const data_files before_ = faults::fixture();
+    const data_files before_ = support::fixture();
 };
 
 TEST_F(lock_file, that_cannot_be_opened_stops_every_writing_operation) {
@@ -132,7 +132,7 @@ TEST_F(lock_file, that_cannot_be_opened_stops_every_writing_operation) {
 
 TEST_F(lock_file, in_a_read_only_folder_stops_every_writing_operation) {
     const program_end probe =
-        faults::run_program({.binary = "/bin/true", .folder = work_, .wrapper = read_only_folder});
+        support::run_program({.binary = "/bin/true", .folder = work_, .wrapper = read_only_folder});
     if (!probe.exited || probe.exit_code != 0) {
         GTEST_SKIP() << "no read-only bind mount in a namespace of our own here: "
                      << probe.err.substr(0, probe.err.find('\n'));
@@ -150,12 +150,12 @@ TEST_F(lock_file, in_a_read_only_folder_stops_every_writing_operation) {
 // like a file: the operations go through, and none hangs on the open.
 TEST_F(lock_file, that_is_a_fifo_still_serves) {
     ASSERT_EQ(::mkfifo((work_ / lock_name).c_str(), 0666), 0);
-    for (const faults::operation& op : faults::writing_operations()) {
-        faults::write_data_files(work_, before_);
+    for (const support::operation& op : support::writing_operations()) {
+        support::write_data_files(work_, before_);
         const program_end end = run(op.answers);
         EXPECT_TRUE(end.exited && end.exit_code == 0) << op.name << ": " << end.describe();
         EXPECT_EQ(end.err, "") << op.name;
-        EXPECT_EQ(faults::read_data_files(work_), op.apply(before_).files) << op.name;
+        EXPECT_EQ(support::read_data_files(work_), op.apply(before_).files) << op.name;
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(lock_file, held_by_another_copy_is_waited_for_and_the_wait_told_once) {
     whole.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &whole), 0);
 
-    const faults::operation& request = faults::writing_operations().front();
+    const support::operation& request = support::writing_operations().front();
     const auto start = std::chrono::steady_clock::now();
     program_end end;
     std::thread copy([&] { end = run(request.answers); });
@@ -185,7 +185,7 @@ TEST_F(lock_file, held_by_another_copy_is_waited_for_and_the_wait_told_once) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a second telling would show
     EXPECT_EQ(err_so_far(), waiting);
-    EXPECT_EQ(faults::read_data_files(work_), before_) << "wrote without the lock";
+    EXPECT_EQ(support::read_data_files(work_), before_) << "wrote without the lock";
     const auto released = std::chrono::steady_clock::now();
     ::close(held);
     copy.join();
@@ -194,7 +194,7 @@ TEST_F(lock_file, held_by_another_copy_is_waited_for_and_the_wait_told_once) {
     EXPECT_TRUE(end.exited && end.exit_code == 0) << end.describe();
     EXPECT_EQ(end.err, waiting);
     EXPECT_NE(end.out.find(request.success_mark), std::string::npos);
-    EXPECT_EQ(faults::read_data_files(work_), request.apply(before_).files);
+    EXPECT_EQ(support::read_data_files(work_), request.apply(before_).files);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,13 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string env_or(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : fallback;
-}
-
 bool under_wrapper() {
-    return !env_or("HOTEL_TEST_WRAPPER", "").empty();
+    return !support::program_under_test().wrapper.empty();
 }
 
 // A well-formed hashed word: --check looks at its form, not at what it
@@ -188,6 +182,13 @@ std::vector<check_case> cases() {
          "tmp1.txt: left by a rewrite that was cut short; the next writing operation removes "
          "it\n1 finding\n",
          1},
+        {"password_temporary_left",
+         {{"tmp3.txt", hashed_word + "\n"}},
+         {},
+         {},
+         "tmp3.txt: left by a hotel --set-password that was cut short; the next one removes "
+         "it\n1 finding\n",
+         1},
         {"password_missing",
          {},
          {"pass.txt"},
@@ -309,16 +310,6 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     return out;
 }
 
-std::string without_crs(std::string text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 TEST(folder_check, reports_each_fault_exactly_and_changes_nothing) {
     const bool wrapped = under_wrapper();
     for (const check_case& c : cases()) {
@@ -341,25 +332,16 @@ TEST(folder_check, reports_each_fault_exactly_and_changes_nothing) {
             c.prepare();
         }
         const std::map<std::string, std::string> before = snapshot(folder.path());
-        faults::program_call call;
-        call.binary = env_or("HOTEL_TEST_BINARY", HOTEL_BINARY);
+        support::program_call call = support::program_under_test();
         call.folder = folder.path();
         call.args = {"--check"};
         call.streams = folder.path().parent_path() / (folder.path().filename().string() + "-io");
-        if (wrapped) {
-            call.wrapper = {env_or("HOTEL_TEST_WRAPPER", "")};
-            call.timeout = std::chrono::seconds(60);
-        }
-        const faults::program_end end = faults::run_program(call);
+        const support::program_end end = support::run_program(call);
         EXPECT_TRUE(end.exited) << end.describe();
-        EXPECT_EQ(without_crs(end.out), c.expected);
+        EXPECT_EQ(support::without_cr(end.out), c.expected);
         EXPECT_EQ(end.exit_code, c.status);
         EXPECT_EQ(end.err, "");
         EXPECT_EQ(snapshot(folder.path()), before) << "the check changed the folder";
-        std::error_code ignored;
-        for (const char* stream : {".in", ".out", ".err"}) {
-            fs::remove(call.streams.string() + stream, ignored);
-        }
     }
 }
 
@@ -375,21 +357,17 @@ TEST(folder_check, an_untrusted_link_is_named_and_not_read) {
     write_file("elsewhere.txt", "secret-room\n");
     fs::create_symlink("elsewhere.txt", "rooms.txt");
     ASSERT_EQ(::lchown("rooms.txt", 65534, 65534), 0);
-    faults::program_call call;
+    support::program_call call;
     call.binary = HOTEL_BINARY;
     call.folder = folder.path();
     call.args = {"--check"};
     call.streams = folder.path().parent_path() / (folder.path().filename().string() + "-io");
-    const faults::program_end end = faults::run_program(call);
+    const support::program_end end = support::run_program(call);
     EXPECT_EQ(end.out,
               "rooms.txt: a link to elsewhere.txt made by another account (65534), which the "
               "program does not follow; remove it, or let this folder's owner make it\n1 "
               "finding\n");
     EXPECT_EQ(end.exit_code, 1);
-    std::error_code ignored;
-    for (const char* stream : {".in", ".out", ".err"}) {
-        fs::remove(call.streams.string() + stream, ignored);
-    }
 }
 
 }  // namespace

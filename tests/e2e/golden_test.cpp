@@ -20,71 +20,36 @@
 //   about         what the case shows, for the reader; the runner ignores it
 //   skip-windows  a one-line reason to skip the case under HOTEL_TEST_CRLF=1
 //
-// Environment, for running the cases against another build of the program:
-//   HOTEL_TEST_BINARY   the program to run instead of the one built here
-//   HOTEL_TEST_WRAPPER  a program to run it under, e.g. wine
-//                       (the command becomes: wrapper binary)
-//   HOTEL_TEST_CRLF=1   turn every "\r\n" into "\n" in the standard output,
-//                       standard error and files, expected and actual,
-//                       before comparing
-#include <fcntl.h>
+// The cases run against another build of the program as tests/support/
+// program.h says; with HOTEL_TEST_CRLF=1 every "\r\n" is read as "\n" in the
+// standard output, standard error and files, expected and actual, before
+// comparing.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/lines.h"
+#include "support/program.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path cases_root{HOTEL_CASES};
-
-std::string env_or(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : fallback;
-}
-
-bool crlf_mode() {
-    return env_or("HOTEL_TEST_CRLF", "") == "1";
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string without_cr(std::string text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 // A folder as relative path -> content; folders themselves appear as "name/"
 // with no content, so an expected or unexpected folder shows up too.
@@ -232,122 +197,25 @@ bool choose_foreign_owner(file_mode& m) {
     return false;
 }
 
-// The environment of the program: the test's own, and for a fault case the
-// injector and the call it fails.
-std::vector<std::string> program_environment(const fs::path& fault) {
-    const bool injected = fs::exists(fault);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!(injected && std::string_view(*e).starts_with("ASAN_OPTIONS="))) {
-            env.emplace_back(*e);
-        }
+// For a fault case, the injector and the call it fails: the case's `fault`
+// file holds "CALL OCCURRENCE ERRNO".
+std::vector<std::pair<std::string, std::string>> fault_environment(const fs::path& fault) {
+    if (!fs::exists(fault)) {
+        return {};
     }
-    if (injected) {
-        std::istringstream words(read_file(fault));
-        std::string call;
-        std::string at;
-        std::string error;
-        words >> call >> at >> error;
-        const std::map<std::string, int> errors = {
-            {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}};
-        env.push_back("HOTEL_FAULT_CALL=" + call);
-        env.push_back("HOTEL_FAULT_AT=" + at);
-        env.emplace_back("HOTEL_FAULT_ACT=fail");
-        env.push_back("HOTEL_FAULT_ERRNO=" + std::to_string(errors.at(error)));
-        env.emplace_back("LD_PRELOAD=" HOTEL_FAULT_LIBRARY);
-        // The injector comes before the sanitizers' runtime in the list.
-        env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    }
-    return env;
+    std::istringstream words(read_file(fault));
+    std::string call;
+    std::string at;
+    std::string error;
+    words >> call >> at >> error;
+    const std::map<std::string, int> errors = {
+        {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}};
+    return {{"HOTEL_FAULT_CALL", call},
+            {"HOTEL_FAULT_AT", at},
+            {"HOTEL_FAULT_ACT", "fail"},
+            {"HOTEL_FAULT_ERRNO", std::to_string(errors.at(error))},
+            {"LD_PRELOAD", HOTEL_FAULT_LIBRARY}};
 }
-
-struct outcome {
-    int status = -1;  // exit status, or -1 when ended by a signal
-    int signal = 0;
-    bool timed_out = false;
-};
-
-// Runs the program in `work` with standard input from `input`, the two
-// outputs written to files and the environment `env`; kills it after
-// `timeout`.
-outcome run_program(const fs::path& work, const fs::path& input, const fs::path& out,
-                    const fs::path& err, std::vector<std::string> env,
-                    std::chrono::seconds timeout) {
-    const std::string binary = env_or("HOTEL_TEST_BINARY", HOTEL_BINARY);
-    const std::string wrapper = env_or("HOTEL_TEST_WRAPPER", "");
-    std::vector<std::string> args;
-    if (!wrapper.empty()) {
-        args.push_back(wrapper);
-    }
-    args.push_back(binary);
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    envp.reserve(env.size() + 1);
-    for (auto& var : env) {
-        envp.push_back(var.data());
-    }
-    envp.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);  // a group of its own, so that a timeout kills a wrapper's children too
-        const int in_fd = open(input.c_str(), O_RDONLY);
-        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
-            dup2(err_fd, 2) < 0 || chdir(work.c_str()) != 0) {
-            _exit(126);  // cannot happen for a well-formed case folder
-        }
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    outcome result;
-    if (pid < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        return result;
-    }
-    setpgid(pid, pid);  // as the child does, whichever of the two runs first
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &wait_status, 0);
-            result.timed_out = true;
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (WIFEXITED(wait_status)) {
-        result.status = WEXITSTATUS(wait_status);
-    } else if (WIFSIGNALED(wait_status)) {
-        result.signal = WTERMSIG(wait_status);
-    }
-    return result;
-}
-
-// A scratch folder that removes itself.
-struct scratch {
-    fs::path path;
-    scratch() {
-        std::string pattern = (fs::temp_directory_path() / "hotel-e2e-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-        }
-        path = pattern;
-    }
-    ~scratch() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    scratch(const scratch&) = delete;
-    scratch& operator=(const scratch&) = delete;
-};
 
 std::vector<std::string> case_names() {
     std::vector<std::string> names;
@@ -366,14 +234,14 @@ class golden : public testing::TestWithParam<std::string> {};
 TEST_P(golden, run_matches) {
     const std::string name = GetParam();
     const fs::path dir = cases_root / name;
-    const bool crlf = crlf_mode();
+    const bool crlf = support::crlf_mode();
     if (crlf && fs::exists(dir / "skip-windows")) {
         std::string reason = read_file(dir / "skip-windows");
         GTEST_SKIP() << reason.substr(0, reason.find('\n'));
     }
 
-    scratch base;
-    const fs::path work = base.path / "work";
+    const scratch_folder base;
+    const fs::path work = base.path() / "work";
     fs::create_directory(work);
     if (fs::exists(dir / "files")) {
         fs::copy(dir / "files", work, fs::copy_options::recursive);
@@ -389,33 +257,26 @@ TEST_P(golden, run_matches) {
         }
         ASSERT_EQ(::chmod(path.c_str(), m.mode), 0) << path;
     }
-    const fs::path input = fs::exists(dir / "input") ? dir / "input" : fs::path("/dev/null");
-    const auto timeout = std::chrono::seconds(env_or("HOTEL_TEST_WRAPPER", "").empty() ? 10 : 60);
-    const outcome result = run_program(work, input, base.path / "stdout", base.path / "stderr",
-                                       program_environment(dir / "fault"), timeout);
+    support::program_call call = support::program_under_test();
+    call.folder = work;
+    call.input = read_file(dir / "input");
+    call.env = fault_environment(dir / "fault");
+    const support::program_end result = support::run_program(call);
 
-    ASSERT_FALSE(result.timed_out)
-        << name << ": the program did not end within " << timeout.count() << " s and was killed";
-    ASSERT_EQ(result.signal, 0) << name << ": the program was killed by signal " << result.signal;
+    ASSERT_TRUE(result.exited) << name << ": " << result.describe();
     const int expected_status =
         fs::exists(dir / "status") ? std::stoi(read_file(dir / "status")) : 0;
-    EXPECT_EQ(result.status, expected_status) << name << ": exit status";
+    EXPECT_EQ(result.exit_code, expected_status) << name << ": exit status";
 
-    auto actual_text = [&](const char* file) {
-        std::string text = read_file(base.path / file);
-        return crlf ? without_cr(std::move(text)) : text;
+    auto as_compared = [&](const std::string& text) {
+        return crlf ? support::without_cr(text) : text;
     };
-    auto expected_text = [&](const fs::path& file) {
-        std::string text = read_file(file);
-        return crlf ? without_cr(std::move(text)) : text;
-    };
-    const std::string out = actual_text("stdout");
-    const std::string expected_out = expected_text(dir / "stdout");
+    const std::string out = as_compared(result.out);
+    const std::string expected_out = as_compared(read_file(dir / "stdout"));
     EXPECT_TRUE(out == expected_out) << name << ": standard output differs\n"
                                      << line_diff(expected_out, out);
-    const std::string err = actual_text("stderr");
-    const std::string expected_err =
-        fs::exists(dir / "stderr") ? expected_text(dir / "stderr") : "";
+    const std::string err = as_compared(result.err);
+    const std::string expected_err = as_compared(read_file(dir / "stderr"));
     EXPECT_TRUE(err == expected_err) << name << ": standard error differs\n"
                                      << line_diff(expected_err, err);
 
@@ -425,7 +286,7 @@ TEST_P(golden, run_matches) {
         for (tree* files : {&expected_files, &actual_files}) {
             for (auto& [file, content] : *files) {
                 if (content) {
-                    content = without_cr(*content);
+                    content = support::without_cr(*content);
                 }
             }
         }

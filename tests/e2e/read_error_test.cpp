@@ -2,7 +2,6 @@
 // line and status 1, and the operation it cuts short writes nothing.
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,35 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "support/program.h"
 #include "support/scratch_folder.h"
 
 namespace {
 
-struct program_end {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using support::program_end;
 
 // Runs the program in the current folder with `input` as its standard input.
 program_end run_with_input(int input) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
-            _exit(126);
-        }
-        execl(HOTEL_BINARY, HOTEL_BINARY, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    program_end end{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("out"),
-                    read_file("err")};
-    std::remove("out");
-    std::remove("err");
-    return end;
+    support::program_call call{.binary = support::built_program(),
+                               .folder = std::filesystem::current_path()};
+    call.input_descriptor = input;
+    return support::run_program(call);
 }
 
 TEST(read_error, a_folder_as_standard_input_ends_the_run_with_one_error_line) {
@@ -47,7 +30,7 @@ TEST(read_error, a_folder_as_standard_input_ends_the_run_with_one_error_line) {
     ASSERT_GE(input, 0);
     const program_end end = run_with_input(input);
     close(input);
-    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.exit_code, 1);
     EXPECT_EQ(end.err, "hotel: error: cannot read the console: Is a directory\n");
     EXPECT_TRUE(end.out.ends_with("For USER access enter --> 2 \t\t\t<<<<<<<<<<<<\n>> "))
         << end.out;
@@ -80,7 +63,7 @@ TEST(read_error, an_operation_cut_short_by_a_failed_read_writes_nothing) {
         const program_end end = run_with_input(pair[1]);
         close(pair[1]);
 
-        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(end.exit_code, 1);
         EXPECT_EQ(end.err, "hotel: error: cannot read the console: Connection reset by peer\n");
         EXPECT_NE(end.out.find(r.last_prompt), std::string::npos) << end.out;
         EXPECT_EQ(read_file("rooms.txt"), rooms);

@@ -5,9 +5,6 @@
 // started with ignored stay ignored. The new password that --set-password
 // and --hash-password ask for twice is not echoed either, and each refusal
 // says why.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,8 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,182 +27,13 @@
 #include <gtest/gtest.h>
 
 #include "password/password.h"
+#include "support/scratch_folder.h"
+#include "support/terminal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::steady_clock;
-
-constexpr auto patience = std::chrono::seconds(10);
-
-// A program started on a pseudo-terminal in a working folder of its own
-// that holds the password file: the hotel program itself, or a shell with
-// job control to start it from. The signals in `ignored` are ignored when it
-// starts.
-class terminal_session {
-  public:
-    explicit terminal_session(std::vector<std::string> command = {HOTEL_BINARY},
-                              const std::vector<int>& ignored = {},
-                              const std::vector<std::pair<std::string, std::string>>& env = {},
-                              const std::vector<std::pair<std::string, std::string>>& files = {}) {
-        std::string pattern = (fs::temp_directory_path() / "hotel-tty-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-        }
-        dir_ = pattern;
-        std::ofstream(dir_ / "pass.txt") << "secret\n";
-        for (const auto& [name, content] : files) {
-            std::ofstream(dir_ / name) << content;
-        }
-
-        char slave_name[256];
-        std::vector<char*> argv;
-        for (std::string& arg : command) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        pid_ = forkpty(&master_, slave_name, nullptr, nullptr);
-        if (pid_ == 0) {
-            // The program starts as from an interactive shell, whatever this
-            // test was started with (a background job ignores SIGINT and
-            // SIGQUIT, and the program keeps what was ignored), then with
-            // the signals the test asks to be ignored.
-            for (int sig = 1; sig < NSIG; ++sig) {
-                std::signal(sig, SIG_DFL);
-            }
-            for (const int sig : ignored) {
-                std::signal(sig, SIG_IGN);
-            }
-            for (const auto& [name, value] : env) {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-            if (chdir(dir_.c_str()) == 0) {
-                execv(argv[0], argv.data());
-            }
-            _exit(127);
-        }
-        if (pid_ < 0) {
-            throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
-        }
-        // Held open so that the terminal's settings can still be read after
-        // the program has ended.
-        slave_ = open(slave_name, O_RDWR | O_NOCTTY);
-    }
-
-    ~terminal_session() {
-        if (pid_ > 0 && !ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (slave_ >= 0) {
-            close(slave_);
-        }
-        if (master_ >= 0) {
-            close(master_);
-        }
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
-    terminal_session(const terminal_session&) = delete;
-    terminal_session& operator=(const terminal_session&) = delete;
-
-    // Reads the terminal's output until `text` appears after offset `from`
-    // of everything seen so far. Returns the offset just past it, or npos.
-    std::size_t wait_for(std::string_view text, std::size_t from = 0) {
-        const auto deadline = steady_clock::now() + patience;
-        while (true) {
-            const std::size_t at = seen_.find(text, from);
-            if (at != std::string::npos) {
-                return at + text.size();
-            }
-            if (steady_clock::now() > deadline || !drain()) {
-                return std::string::npos;
-            }
-        }
-    }
-
-    // Waits until the terminal's echo flag is `on`; false when it stays off.
-    bool wait_for_echo(bool on) const {
-        const auto deadline = steady_clock::now() + patience;
-        while (echoing() != on) {
-            if (steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-    [[nodiscard]] bool echoing() const { return (settings().c_lflag & ECHO) != 0; }
-
-    [[nodiscard]] termios settings() const {
-        termios t{};
-        EXPECT_EQ(tcgetattr(slave_, &t), 0) << std::strerror(errno);
-        return t;
-    }
-
-    // Sends a signal to the terminal's foreground process group, as the
-    // terminal does for its keys.
-    void signal_foreground(int sig) const { ASSERT_EQ(kill(-tcgetpgrp(master_), sig), 0); }
-
-    [[nodiscard]] pid_t pid() const { return pid_; }
-    [[nodiscard]] const fs::path& dir() const { return dir_; }
-
-    void type(std::string_view keys) const {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // Waits for the program to end; false when it does not within patience.
-    bool wait_for_end(int& wait_status, steady_clock::duration within = patience) {
-        const auto deadline = steady_clock::now() + within;
-        while (waitpid(pid_, &wait_status, WNOHANG) == 0) {
-            if (steady_clock::now() > deadline) {
-                return false;
-            }
-            drain();
-        }
-        ended_ = true;
-        return true;
-    }
-
-    // Answers the role prompt with the admin role and waits for the password
-    // prompt; returns the offset just past it, or npos.
-    std::size_t reach_password_prompt() {
-        if (wait_for("For USER access enter") == std::string::npos ||
-            wait_for("\n>> ") == std::string::npos) {
-            return std::string::npos;
-        }
-        type("1\n");
-        return wait_for("Please enter the password to continue --> ");
-    }
-
-    [[nodiscard]] const std::string& seen() const { return seen_; }
-
-  private:
-    // Adds what the terminal has written within a short while to seen_.
-    // False once the terminal has nothing more to give.
-    bool drain() {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) {
-            return true;
-        }
-        char buf[4096];
-        const ssize_t n = read(master_, buf, sizeof buf);
-        if (n <= 0) {
-            return false;
-        }
-        seen_.append(buf, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    fs::path dir_;
-    pid_t pid_ = -1;
-    int master_ = -1;
-    int slave_ = -1;
-    bool ended_ = false;
-    std::string seen_;
-};
+using support::terminal_session;
 
 TEST(terminal, password_is_not_echoed_and_echo_returns_for_the_next_answer) {
     terminal_session tty;
@@ -267,7 +93,8 @@ TEST(terminal, an_error_line_stands_on_a_line_of_its_own) {
     // A clean run tells which open is the register's, the last one before the
     // journal is made; the run with that open failing shows "File not found"
     // and then the error line.
-    const fs::path log = fs::temp_directory_path() / ("hotel-tty-log-" + std::to_string(getpid()));
+    const scratch_folder logs;
+    const std::filesystem::path log = logs.path() / "trace";
     const std::vector<std::pair<std::string, std::string>> injector = {
         {"LD_PRELOAD", HOTEL_FAULT_LIBRARY}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     auto traced = injector;
@@ -285,7 +112,6 @@ TEST(terminal, an_error_line_stands_on_a_line_of_its_own) {
         trace.ignore(1 << 20, '\n');
     }
     trace.close();
-    fs::remove(log);
     ASSERT_FALSE(at.empty()) << "no open of the register in the trace: " << clean;
 
     auto failing = injector;
@@ -365,11 +191,6 @@ TEST(terminal, hash_password_asks_twice_without_echo_and_prints_the_hashed_word)
     EXPECT_TRUE(password::check(word, "frontdesk").accepted) << word;
 }
 
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -390,7 +211,7 @@ TEST(terminal, set_password_asks_twice_without_echo_and_writes_the_hashed_word) 
     EXPECT_TRUE(tty.echoing()) << "echo left off";
     EXPECT_EQ(tty.seen().find("frontdesk"), std::string::npos) << tty.seen();
 
-    const std::string written = contents(tty.dir() / "pass.txt");
+    const std::string written = read_file(tty.dir() / "pass.txt");
     ASSERT_TRUE(written.ends_with('\n')) << written;
     const std::string word = written.substr(0, written.size() - 1);
     EXPECT_TRUE(word.starts_with("$pbkdf2-sha256$600000$")) << word;
@@ -449,7 +270,7 @@ TEST(terminal, a_refused_new_password_says_why_and_changes_nothing) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         EXPECT_EQ(tty.seen().find("$pbkdf2"), std::string::npos) << tty.seen();
         EXPECT_TRUE(tty.echoing()) << "echo left off";
-        EXPECT_EQ(contents(tty.dir() / "pass.txt"), "secret\n");
+        EXPECT_EQ(read_file(tty.dir() / "pass.txt"), "secret\n");
         EXPECT_EQ(names_in(tty.dir()), std::vector<std::string>{"pass.txt"});
     }
 }

@@ -43,11 +43,11 @@
 
 namespace {
 
-using faults::data_file;
-using faults::data_file_names;
-using faults::data_files;
-using faults::operation;
-using faults::program_end;
+using support::data_file;
+using support::data_file_names;
+using support::data_files;
+using support::operation;
+using support::program_end;
 
 // One line of the injector's trace: a call on a watched file or the folder,
 // an output, or the note that an open brought a file into being.
@@ -98,11 +98,11 @@ bool one_of(std::string_view name, const auto& names) {
 program_end run_dialogue(const std::filesystem::path& work, const std::string& input,
                          const std::vector<std::pair<std::string, std::string>>& env,
                          bool injected = true) {
-    faults::program_call call{HOTEL_BINARY, work, input, env};
+    support::program_call call{HOTEL_BINARY, work, input, env};
     if (injected) {
         call.env.emplace_back("LD_PRELOAD", HOTEL_FAULT_LIBRARY);
     }
-    return faults::run_program(call);
+    return support::run_program(call);
 }
 
 // Adds one test failure listing the problems of a run; true if there were any.
@@ -201,7 +201,7 @@ void check_run(const run_view& r, std::vector<std::string>& problems) {
     if (const std::string report = r.end.sanitizer_report(); !report.empty()) {
         problems.push_back("sanitizer report:\n" + report);
     }
-    if (const std::string form = faults::form_problem(r.got); !form.empty()) {
+    if (const std::string form = support::form_problem(r.got); !form.empty()) {
         problems.push_back("corrupted: " + form);
     }
     for (std::size_t f = 0; f < r.got.size(); ++f) {
@@ -363,7 +363,7 @@ std::vector<std::string> order_problems(const std::vector<traced_call>& calls, c
     std::vector<std::string> problems;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const traced_call& c = calls[i];
-        if (c.kind == "rename" && one_of(c.files.front(), faults::temporary_names) &&
+        if (c.kind == "rename" && one_of(c.files.front(), support::temporary_names) &&
             !synced_before(calls, i)) {
             problems.push_back(c.label() + " comes before " + c.files.front() + " is synced");
         }
@@ -418,10 +418,10 @@ void PrintTo(layout l, std::ostream* out) {  // NOLINT(readability-identifier-na
 
 data_files laid_out(layout l) {
     data_files files =
-        l == layout::marks_and_crlf ? faults::fixture_with_marks_and_crlf() : faults::fixture();
+        l == layout::marks_and_crlf ? support::fixture_with_marks_and_crlf() : support::fixture();
     if (l == layout::missing_files) {
-        files[faults::rooms].reset();
-        files[faults::bookings].reset();
+        files[support::rooms].reset();
+        files[support::bookings].reset();
     }
     return files;
 }
@@ -434,7 +434,7 @@ std::string case_name(const operation& op, layout l) {
 class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, layout>> {
   protected:
     fault_matrix()
-        : op_(faults::writing_operations().at(std::get<0>(GetParam()))),
+        : op_(support::writing_operations().at(std::get<0>(GetParam()))),
           stale_(std::get<1>(GetParam()) == layout::stale_temporaries),
           case_name_(case_name(op_, std::get<1>(GetParam()))),
           work_(folder_.path() / "work"),
@@ -445,17 +445,17 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
     void lay_out() const {
         std::filesystem::remove_all(work_);
         std::filesystem::create_directory(work_);
-        faults::write_data_files(work_, before_);
+        support::write_data_files(work_, before_);
         if (stale_) {
-            for (const char* temp : faults::temporary_names) {
-                std::ofstream(work_ / temp, std::ios::binary) << faults::stale_junk();
+            for (const char* temp : support::temporary_names) {
+                std::ofstream(work_ / temp, std::ios::binary) << support::stale_junk();
             }
         }
     }
 
     [[nodiscard]] program_end run(const std::vector<std::pair<std::string, std::string>>& env,
                                   bool injected = true) const {
-        return run_with(faults::console_input(op_.answers), env, injected);
+        return run_with(support::console_input(op_.answers), env, injected);
     }
 
     [[nodiscard]] program_end run_with(const std::string& input,
@@ -475,7 +475,7 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
         ASSERT_TRUE(clean_.exited && clean_.exit_code == 0 && clean_.err.empty())
             << case_name_ << ", clean run: " << clean_.describe() << "\n"
             << clean_.err;
-        ASSERT_EQ(faults::read_data_files(work_), after_.files) << case_name_ << ", clean run";
+        ASSERT_EQ(support::read_data_files(work_), after_.files) << case_name_ << ", clean run";
         ASSERT_NE(clean_.out.find(after_.text), std::string::npos) << clean_.out;
 
         lay_out();
@@ -508,7 +508,7 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
     void check_next_start(bool printed_success, std::optional<bool> claimed,
                           std::vector<std::string>& problems) const {
         const program_end end = run_with("", {}, false);
-        const data_files got = with_empty_as_missing(faults::read_data_files(work_), before_);
+        const data_files got = with_empty_as_missing(support::read_data_files(work_), before_);
         const auto problem = [&](const std::string& what) {
             problems.push_back("the next start: " + what);
         };
@@ -543,7 +543,7 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
                     (*claimed ? "is made or will be finished" : "was not made") +
                     ", but the files are all as " + (after ? "after" : "before"));
         }
-        if (const std::vector<std::string> left = faults::leftovers_in(work_); !left.empty()) {
+        if (const std::vector<std::string> left = support::leftovers_in(work_); !left.empty()) {
             problem("left over: " + left.front());
         }
     }
@@ -551,10 +551,10 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
     // A clean run on whatever the folder holds now: the operation must do
     // exactly what it does from that state.
     void check_recovery(std::vector<std::string>& problems) const {
-        const data_files left = faults::read_data_files(work_);
-        const faults::outcome expected = op_.apply(left);
+        const data_files left = support::read_data_files(work_);
+        const support::outcome expected = op_.apply(left);
         const program_end end = run({}, false);
-        const data_files got = faults::read_data_files(work_);
+        const data_files got = support::read_data_files(work_);
         std::string what;
         if (!end.exited || end.exit_code != 0 || !end.err.empty()) {
             what = end.describe() + ", standard error \"" + end.err + "\"";
@@ -579,7 +579,7 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
     working_folder folder_;
     const std::filesystem::path work_;
     const data_files before_;
-    const faults::outcome after_;
+    const support::outcome after_;
     program_end clean_;  // the traced clean run
     std::vector<traced_call> calls_;
     program_end start_;  // a start with no answers on the fixture
@@ -603,7 +603,7 @@ TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
                                          {"HOTEL_FAULT_AT", std::to_string(call.at)},
                                          {"HOTEL_FAULT_ACT", f.act},
                                          {"HOTEL_FAULT_ERRNO", std::to_string(f.error)}});
-            data_files got = faults::read_data_files(work_);
+            data_files got = support::read_data_files(work_);
             if (f.kill()) {
                 got = with_empty_as_missing(got, before_);
             }
@@ -632,7 +632,7 @@ TEST_P(fault_matrix, nothing_is_lost_whatever_call_fails_or_is_cut_off) {
             } else {
                 ++failed;
                 check_failed_run(view, call, harmless(calls, index), f.error, stale_,
-                                 faults::temporaries_in(work_), problems);
+                                 support::temporaries_in(work_), problems);
                 check_next_start(printed_success, claimed_after(end.err), problems);
             }
             broken += report(case_name_ + ", " + call.label() + " " + f.label(), problems) ? 1 : 0;
@@ -675,7 +675,7 @@ TEST_P(fault_matrix, a_power_cut_keeps_all_that_was_synced_or_announced) {
             // What the program wrote but did not sync is gone.
             std::filesystem::remove_all(work_);
             std::filesystem::rename(shadow / "folder", work_);
-            const data_files got = faults::read_data_files(work_);
+            const data_files got = support::read_data_files(work_);
             check_run({op_, before_, after_.files, end, got}, problems);
             check_next_start(end.out.find(op_.success_mark) != std::string::npos, std::nullopt,
                              problems);
@@ -707,11 +707,11 @@ TEST_P(fault_matrix, each_change_is_synced_before_it_is_relied_on) {
 
 INSTANTIATE_TEST_SUITE_P(
     writing_operations, fault_matrix,
-    ::testing::Combine(::testing::Range<std::size_t>(0, faults::writing_operations().size()),
+    ::testing::Combine(::testing::Range<std::size_t>(0, support::writing_operations().size()),
                        ::testing::Values(layout::fixture, layout::stale_temporaries,
                                          layout::missing_files, layout::marks_and_crlf)),
     [](const auto& info) {
-        std::string name = faults::writing_operations().at(std::get<0>(info.param)).name;
+        std::string name = support::writing_operations().at(std::get<0>(info.param)).name;
         if (const std::string l = layout_name(std::get<1>(info.param)); !l.empty()) {
             name += " " + l;
         }
@@ -726,15 +726,15 @@ INSTANTIATE_TEST_SUITE_P(
 class read_error : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(read_error, is_reported_once_and_changes_nothing) {
-    const faults::reading& op = faults::reading_operations().at(GetParam());
+    const support::reading& op = support::reading_operations().at(GetParam());
     const working_folder folder;
     const std::filesystem::path work = folder.path() / "work";
-    const data_files before = faults::fixture();
+    const data_files before = support::fixture();
     const auto run = [&](const std::vector<std::pair<std::string, std::string>>& env) {
         std::filesystem::remove_all(work);
         std::filesystem::create_directory(work);
-        faults::write_data_files(work, before);
-        return run_dialogue(work, faults::console_input(op.answers), env);
+        support::write_data_files(work, before);
+        return run_dialogue(work, support::console_input(op.answers), env);
     };
     const std::filesystem::path log = folder.path() / "trace.log";
     const program_end clean = run({{"HOTEL_FAULT_LOG", log.string()}});
@@ -769,7 +769,7 @@ TEST_P(read_error, is_reported_once_and_changes_nothing) {
         if (end.out.find("not found!") != std::string::npos) {
             problems.push_back("says \"not found!\" after the read failed");
         }
-        if (faults::read_data_files(work) != before) {
+        if (support::read_data_files(work) != before) {
             problems.push_back("a data file changed");
         }
         report(
@@ -781,9 +781,9 @@ TEST_P(read_error, is_reported_once_and_changes_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(reading_operations, read_error,
-                         ::testing::Range<std::size_t>(0, faults::reading_operations().size()),
+                         ::testing::Range<std::size_t>(0, support::reading_operations().size()),
                          [](const auto& info) {
-                             std::string name = faults::reading_operations().at(info.param).name;
+                             std::string name = support::reading_operations().at(info.param).name;
                              std::ranges::replace(name, ' ', '_');
                              return name;
                          });

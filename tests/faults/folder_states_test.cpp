@@ -4,14 +4,11 @@
 // a folder, a FIFO or a device in place of a data file, two data files
 // that are one, or a file this account may not write is refused with one
 // line, nothing changed and nothing left, and the operation works once the
-// folder is mended; under wine, the states Windows has. The work a copy killed elsewhere left is
-// seen finished by a copy that was already running.
+// folder is mended; under wine, the states Windows has. The work a copy
+// killed elsewhere left is seen finished by a copy that was already running.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -38,106 +35,16 @@
 #include "support/program.h"
 #include "support/scratch_folder.h"
 
-extern char** environ;  // NOLINT(readability-identifier-naming)
 
 namespace {
 
 namespace fs = std::filesystem;
-using faults::data_files;
+using support::data_files;
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// A copy of the program that keeps running while the test works on its
-// folder: its answers are given one piece at a time.
-class running_copy {
-  public:
-    // Starts `command` (the program when empty) in `folder`; its standard
-    // output and error go to files beside `streams`.
-    explicit running_copy(const fs::path& folder, std::vector<std::string> command = {},
-                          const fs::path& streams = {})
-        : out_((streams.empty() ? folder : streams).string() + ".out"),
-          err_((streams.empty() ? folder : streams).string() + ".err") {
-        int ends[2];
-        if (::pipe(ends) != 0) {
-            throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
-        posix_spawn_file_actions_addclose(&actions, ends[1]);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        if (command.empty()) {
-            command.emplace_back(HOTEL_BINARY);
-        }
-        std::vector<char*> argv;
-        for (std::string& word : command) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        const int spawned = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[0]);
-        input_ = ends[1];
-        if (spawned != 0) {
-            ::close(input_);
-            throw std::runtime_error(std::string("cannot start the program: ") +
-                                     std::strerror(spawned));
-        }
-    }
-    ~running_copy() {
-        if (input_ >= 0) {
-            ::close(input_);
-        }
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    running_copy(const running_copy&) = delete;
-    running_copy& operator=(const running_copy&) = delete;
-
-    void answer(const std::string& text) const {
-        ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-
-    // Waits until standard output holds `text`; false after some seconds.
-    [[nodiscard]] bool wait_for(const std::string& text) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (slurp(out_).find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-    // Ends the input and waits for the end; the exit status, or -1.
-    int finish() {
-        ::close(input_);
-        input_ = -1;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    [[nodiscard]] std::string out() const { return slurp(out_); }
-    [[nodiscard]] std::string err() const { return slurp(err_); }
-
-  private:
-    fs::path out_;
-    fs::path err_;
-    pid_t pid_ = -1;
-    int input_ = -1;
-};
 
 std::string without_cr(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
@@ -163,7 +70,7 @@ struct folder_state {
     std::string line;
     // The operations it concerns, by their data files: the state is met by
     // an operation that writes one of these, or by every one when empty.
-    std::vector<faults::data_file> written;
+    std::vector<support::data_file> written;
     // Runs the program as another account that may write the folder but
     // not the file `written` names.
     bool other_account = false;
@@ -173,25 +80,25 @@ struct folder_state {
     bool root_only = false;
 };
 
-const char* name_of(faults::data_file f) {
-    return faults::data_file_names[f];
+const char* name_of(support::data_file f) {
+    return support::data_file_names[f];
 }
 
 // Files each operation writes.
-bool writes(const faults::operation& op, faults::data_file f) {
+bool writes(const support::operation& op, support::data_file f) {
     const std::string name = op.name;
     if (name == "booking request") {
-        return f == faults::bookings;
+        return f == support::bookings;
     }
     if (name == "checkout") {
-        return f == faults::guests || f == faults::rooms;
+        return f == support::guests || f == support::rooms;
     }
-    return f != faults::password;
+    return f != support::password;
 }
 
 std::vector<folder_state> folder_states() {
     std::vector<folder_state> states;
-    for (const faults::data_file f : {faults::rooms, faults::bookings, faults::guests}) {
+    for (const support::data_file f : {support::rooms, support::bookings, support::guests}) {
         const std::string file = name_of(f);
         states.push_back({file + " a folder",
                           [file](const fs::path& work) {
@@ -297,9 +204,9 @@ std::vector<std::string> folder_contents(const fs::path& work) {
 // Runs one operation in `work`, as another account where `other_account`.
 // Under wine (HOTEL_TEST_BINARY and HOTEL_TEST_WRAPPER), the Windows
 // build.
-faults::program_end run(const fs::path& work, const std::string& streams,
-                        const faults::operation& op, bool other_account) {
-    faults::program_call call{HOTEL_BINARY, work, faults::console_input(op.answers)};
+support::program_end run(const fs::path& work, const std::string& streams,
+                         const support::operation& op, bool other_account) {
+    support::program_call call{HOTEL_BINARY, work, support::console_input(op.answers)};
     call.streams = streams;
     const char* binary = std::getenv("HOTEL_TEST_BINARY");
     const char* wrapper = std::getenv("HOTEL_TEST_WRAPPER");
@@ -310,7 +217,7 @@ faults::program_end run(const fs::path& work, const std::string& streams,
     } else if (other_account) {
         call.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
-    faults::program_end end = faults::run_program(call);
+    support::program_end end = support::run_program(call);
     end.out = without_cr(end.out);
     end.err = without_cr(end.err);
     return end;
@@ -327,10 +234,10 @@ TEST(folder_states, each_writing_operation_refuses_what_it_cannot_finish_before_
     const bool other_accounts = !under_wine && can_change_account();
     int runs = 0;
     for (const folder_state& state : folder_states()) {
-        for (const faults::operation& op : faults::writing_operations()) {
+        for (const support::operation& op : support::writing_operations()) {
             const bool concerned = state.written.empty() ||
                                    std::any_of(state.written.begin(), state.written.end(),
-                                               [&](faults::data_file f) { return writes(op, f); });
+                                               [&](support::data_file f) { return writes(op, f); });
             if (!concerned || (state.other_account && !other_accounts) ||
                 (under_wine && !state.on_windows) || (state.root_only && ::geteuid() != 0)) {
                 continue;
@@ -340,12 +247,12 @@ TEST(folder_states, each_writing_operation_refuses_what_it_cannot_finish_before_
             const fs::path work = scratch.path() / "desk";
             fs::create_directory(work);
             fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::others_exec);
-            const data_files before = faults::fixture();
-            faults::write_data_files(work, before);
+            const data_files before = support::fixture();
+            support::write_data_files(work, before);
             state.make(work);
             const std::vector<std::string> as_made = folder_contents(work);
 
-            const faults::program_end end =
+            const support::program_end end =
                 run(work, (scratch.path() / "refused").string(), op, state.other_account);
             ++runs;
             EXPECT_TRUE(end.exited && end.exit_code == 0) << end.describe() << end.err;
@@ -356,21 +263,22 @@ TEST(folder_states, each_writing_operation_refuses_what_it_cannot_finish_before_
             EXPECT_EQ(folder_contents(work), as_made);
 
             // Mended: the fixture as it was, and the operation goes ahead.
-            for (const faults::data_file f : {faults::rooms, faults::bookings, faults::guests}) {
+            for (const support::data_file f :
+                 {support::rooms, support::bookings, support::guests}) {
                 fs::remove_all(work / name_of(f));
             }
-            faults::write_data_files(work, before);
+            support::write_data_files(work, before);
             for (const fs::directory_entry& entry : fs::directory_iterator(work)) {
                 if (state.other_account) {
                     ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
                 }
             }
-            const faults::program_end again =
+            const support::program_end again =
                 run(work, (scratch.path() / "mended").string(), op, state.other_account);
             EXPECT_TRUE(again.exited && again.exit_code == 0) << again.describe() << again.err;
             EXPECT_EQ(again.err, "");
             EXPECT_NE(again.out.find(op.success_mark), std::string::npos) << again.out;
-            EXPECT_EQ(without_cr(faults::read_data_files(work)), op.apply(before).files);
+            EXPECT_EQ(without_cr(support::read_data_files(work)), op.apply(before).files);
         }
     }
     if (!other_accounts) {
@@ -394,30 +302,33 @@ TEST(folder_states, a_file_another_program_holds_is_named_before_any_change) {
     }
     // Each file each operation writes, held sharing reading; and once held
     // sharing nothing, which shuts out even a look at it.
-    std::vector<std::tuple<const faults::operation*, faults::data_file, bool>> cases;
-    for (const faults::operation& op : faults::writing_operations()) {
-        for (const faults::data_file f : {faults::rooms, faults::bookings, faults::guests}) {
+    std::vector<std::tuple<const support::operation*, support::data_file, bool>> cases;
+    for (const support::operation& op : support::writing_operations()) {
+        for (const support::data_file f : {support::rooms, support::bookings, support::guests}) {
             if (writes(op, f)) {
                 cases.emplace_back(&op, f, false);
             }
         }
     }
-    cases.emplace_back(&faults::writing_operations()[1], faults::guests, true);
+    cases.emplace_back(&support::writing_operations()[1], support::guests, true);
     for (const auto& [op_of, f, alone] : cases) {
-        const faults::operation& op = *op_of;
+        const support::operation& op = *op_of;
         {
             const std::string file = name_of(f);
             SCOPED_TRACE(file + (alone ? " held alone, " : " held, ") + op.name);
             const scratch_folder scratch;
             const fs::path work = scratch.path() / "desk";
             fs::create_directory(work);
-            const data_files before = faults::fixture();
-            faults::write_data_files(work, before);
-            auto held = std::make_unique<running_copy>(
-                work,
-                alone ? std::vector<std::string>{wrapper, holder, file, "alone"}
-                      : std::vector<std::string>{wrapper, holder, file},
-                scratch.path() / "holder");
+            const data_files before = support::fixture();
+            support::write_data_files(work, before);
+            support::program_call holding{.binary = wrapper,
+                                          .folder = work,
+                                          .streams = scratch.path() / "holder",
+                                          .args = {holder, file}};
+            if (alone) {
+                holding.args.emplace_back("alone");
+            }
+            auto held = std::make_unique<support::running_program>(holding);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (!fs::exists(work / (file + ".held")) &&
                    std::chrono::steady_clock::now() < deadline) {
@@ -425,27 +336,27 @@ TEST(folder_states, a_file_another_program_holds_is_named_before_any_change) {
             }
             ASSERT_TRUE(fs::exists(work / (file + ".held"))) << held->err();
 
-            faults::program_call call{binary, work, faults::console_input(op.answers)};
+            support::program_call call{binary, work, support::console_input(op.answers)};
             call.wrapper = {wrapper};
             call.timeout = std::chrono::seconds(60);
             call.streams = scratch.path() / "refused";
-            const faults::program_end end = faults::run_program(call);
+            const support::program_end end = support::run_program(call);
             EXPECT_EQ(without_cr(end.err),
                       "hotel: error: " + file +
                           " is open in another program; close it there and try again; nothing "
                           "was changed\n");
             EXPECT_EQ(end.out.find(op.success_mark), std::string::npos) << end.out;
-            EXPECT_EQ(faults::read_data_files(work), before);
-            EXPECT_TRUE(faults::leftovers_in(work).empty());
+            EXPECT_EQ(support::read_data_files(work), before);
+            EXPECT_TRUE(support::leftovers_in(work).empty());
 
             EXPECT_EQ(held->finish(), 0) << held->err();
             held.reset();
             call.streams = scratch.path() / "mended";
-            const faults::program_end again = faults::run_program(call);
+            const support::program_end again = support::run_program(call);
             EXPECT_EQ(without_cr(again.err), "");
             EXPECT_NE(without_cr(again.out).find(without_cr(op.success_mark)), std::string::npos)
                 << again.out;
-            EXPECT_EQ(without_cr(faults::read_data_files(work)), op.apply(before).files);
+            EXPECT_EQ(without_cr(support::read_data_files(work)), op.apply(before).files);
         }
     }
 }
@@ -500,50 +411,52 @@ TEST(folder_states, a_disk_full_at_the_journal_leaves_no_journal) {
     }
     const fs::path work = disk.root() / "desk";
     fs::create_directory(work);
-    const data_files before = faults::fixture();
-    faults::write_data_files(work, before);
+    const data_files before = support::fixture();
+    support::write_data_files(work, before);
     disk.fill("filler");
-    const faults::operation& check_in = faults::writing_operations()[1];
-    faults::program_call call{HOTEL_BINARY, work, faults::console_input(check_in.answers)};
+    const support::operation& check_in = support::writing_operations()[1];
+    support::program_call call{HOTEL_BINARY, work, support::console_input(check_in.answers)};
     call.streams = scratch.path() / "full";
-    const faults::program_end end = faults::run_program(call);
+    const support::program_end end = support::run_program(call);
     EXPECT_EQ(end.err,
               "hotel: error: cannot write hotel.journal: No space left on device; the check-in "
               "was not made\n");
     EXPECT_EQ(end.out.find(check_in.success_mark), std::string::npos);
-    EXPECT_EQ(faults::read_data_files(work), before);
-    EXPECT_TRUE(faults::leftovers_in(work).empty());
+    EXPECT_EQ(support::read_data_files(work), before);
+    EXPECT_TRUE(support::leftovers_in(work).empty());
 
     fs::remove(disk.root() / "filler");
     call.streams = scratch.path() / "room";
-    const faults::program_end again = faults::run_program(call);
+    const support::program_end again = support::run_program(call);
     EXPECT_EQ(again.err, "");
-    EXPECT_EQ(faults::read_data_files(work), check_in.apply(before).files);
+    EXPECT_EQ(support::read_data_files(work), check_in.apply(before).files);
 }
 
 TEST(folder_states, a_running_copy_lists_the_finished_state_of_a_check_in_killed_elsewhere) {
     const scratch_folder scratch;
     const fs::path work = scratch.path() / "desk";
     fs::create_directory(work);
-    const data_files before = faults::fixture();
-    faults::write_data_files(work, before);
+    const data_files before = support::fixture();
+    support::write_data_files(work, before);
 
-    running_copy lister(work);
-    lister.answer("1\n" + *before[faults::password]);
+    // A copy that keeps running while the test works on its folder.
+    support::running_program lister(
+        {.binary = HOTEL_BINARY, .folder = work, .streams = scratch.path() / "lister"});
+    lister.answer("1\n" + *before[support::password]);
     ASSERT_TRUE(lister.wait_for("To CHECKOUT")) << lister.out() << lister.err();
 
     // Another desk's check-in of Carol is killed once the register holds her
     // line: the journal stays, her requests and her room are still there.
-    const faults::operation& check_in = faults::writing_operations()[1];
-    faults::program_call killed{HOTEL_BINARY, work, faults::console_input(check_in.answers)};
+    const support::operation& check_in = support::writing_operations()[1];
+    support::program_call killed{HOTEL_BINARY, work, support::console_input(check_in.answers)};
     killed.streams = scratch.path() / "killed";
     killed.env = {{"LD_PRELOAD", HOTEL_FAULT_LIBRARY},
                   {"HOTEL_FAULT_CALL", "write"},
                   {"HOTEL_FAULT_AT", "2"},
                   {"HOTEL_FAULT_ACT", "kill-after"}};
-    const faults::program_end end = faults::run_program(killed);
+    const support::program_end end = support::run_program(killed);
     ASSERT_EQ(end.signal, SIGKILL) << end.describe() << end.err;
-    ASSERT_TRUE(fs::exists(work / faults::journal_name));
+    ASSERT_TRUE(fs::exists(work / support::journal_name));
     const data_files after = check_in.apply(before).files;
 
     lister.answer("1\ny\n5\n103\nn\n");
@@ -554,8 +467,8 @@ TEST(folder_states, a_running_copy_lists_the_finished_state_of_a_check_in_killed
     EXPECT_NE(out.find(">> Dave 104 5GB  no\n \nWould you like to continue?"), std::string::npos)
         << out;
     EXPECT_NE(out.find("Room found!\n Name  is Carol"), std::string::npos) << out;
-    EXPECT_EQ(faults::read_data_files(work), after);
-    EXPECT_TRUE(faults::leftovers_in(work).empty());
+    EXPECT_EQ(support::read_data_files(work), after);
+    EXPECT_TRUE(support::leftovers_in(work).empty());
 }
 
 }  // namespace

@@ -23,20 +23,20 @@
 
 namespace {
 
-using faults::data_files;
-using faults::program_end;
+using support::data_files;
+using support::program_end;
 using namespace std::string_literals;
 
 // A whole dialogue; `op` is the writing operation it carries out, if any.
 struct script {
     std::string name;
     std::vector<std::string> answers;
-    const faults::operation* op = nullptr;
+    const support::operation* op = nullptr;
 };
 
 std::vector<script> every_script() {
     std::vector<script> scripts;
-    for (const faults::operation& op : faults::writing_operations()) {
+    for (const support::operation& op : support::writing_operations()) {
         scripts.push_back({op.name, op.answers, &op});
     }
     scripts.push_back({"listings", {"1", "secret", "1", "y", "2", "n"}});
@@ -74,11 +74,11 @@ class hostile_input : public ::testing::Test {
                        std::chrono::milliseconds timeout) {
         std::filesystem::remove_all(work_);
         std::filesystem::create_directory(work_);
-        faults::write_data_files(work_, start);
-        return faults::run_program({HOTEL_BINARY, work_, input, {}, timeout});
+        support::write_data_files(work_, start);
+        return support::run_program({HOTEL_BINARY, work_, input, {}, timeout});
     }
 
-    [[nodiscard]] data_files files() const { return faults::read_data_files(work_); }
+    [[nodiscard]] data_files files() const { return support::read_data_files(work_); }
 
     void at_each_answer(const std::string& what, answer_change change);
 
@@ -95,10 +95,10 @@ class hostile_input : public ::testing::Test {
             return end.describe() + ", standard error \"" + end.err + "\"";
         }
         const data_files left = files();
-        if (const std::string form = faults::form_problem(left); !form.empty()) {
+        if (const std::string form = support::form_problem(left); !form.empty()) {
             return "malformed " + form;
         }
-        if (left[faults::password] != start[faults::password]) {
+        if (left[support::password] != start[support::password]) {
             return "pass.txt changed";
         }
         return {};
@@ -106,14 +106,14 @@ class hostile_input : public ::testing::Test {
 
     working_folder folder_;
     const std::filesystem::path work_ = folder_.path() / "work";
-    const data_files before_ = faults::fixture();
+    const data_files before_ = support::fixture();
 };
 
 // The tests of hostile console input, on both fixtures.
 class hostile_console : public hostile_input, public ::testing::WithParamInterface<bool> {
   protected:
     hostile_console()
-        : hostile_input(GetParam() ? faults::fixture_with_marks_and_crlf() : faults::fixture()) {}
+        : hostile_input(GetParam() ? support::fixture_with_marks_and_crlf() : support::fixture()) {}
 };
 
 // Runs every script once for each of its answers, changed at that answer,
@@ -122,7 +122,7 @@ class hostile_console : public hostile_input, public ::testing::WithParamInterfa
 void hostile_input::at_each_answer(const std::string& what, answer_change change) {
     for (const script& s : every_script()) {
         for (std::size_t k = 0; k < s.answers.size(); ++k) {
-            const program_end end = run(faults::console_input(change(s.answers, k)));
+            const program_end end = run(support::console_input(change(s.answers, k)));
             const std::string where = s.name + ", " + what + " at answer " + std::to_string(k);
             EXPECT_EQ(broken(end), "") << where;
             const bool done = s.op != nullptr && k + 1 == s.answers.size();
@@ -162,7 +162,7 @@ TEST_P(hostile_console, numbers_outside_the_int_range_choose_nothing) {
         {{"2", "4294967298", "n"}, "Enter your name"},
     };
     for (const choice_case& c : cases) {
-        const program_end end = run(faults::console_input(c.answers));
+        const program_end end = run(support::console_input(c.answers));
         EXPECT_EQ(broken(end), "") << c.answers[c.answers.size() - 2];
         EXPECT_EQ(end.out.find(c.never_shown), std::string::npos)
             << c.answers[c.answers.size() - 2] << " was taken for a choice";
@@ -172,7 +172,7 @@ TEST_P(hostile_console, numbers_outside_the_int_range_choose_nothing) {
 
 TEST_P(hostile_console, nul_bytes_end_no_word_early) {
     // A comparison that stopped at a NUL would let this password in.
-    program_end end = run(faults::console_input({"1", "secret\0x"s, "a", "b", "c", "d"}));
+    program_end end = run(support::console_input({"1", "secret\0x"s, "a", "b", "c", "d"}));
     EXPECT_EQ(broken(end), "");
     EXPECT_EQ(end.out.find("Access granted"), std::string::npos);
 
@@ -180,9 +180,9 @@ TEST_P(hostile_console, nul_bytes_end_no_word_early) {
     EXPECT_EQ(broken(end), "");
     EXPECT_EQ(files(), before_);
 
-    end = run(faults::console_input({"2", "2", "Er\0in"s, "104", "5GB", "no", "n"}));
+    end = run(support::console_input({"2", "2", "Er\0in"s, "104", "5GB", "no", "n"}));
     EXPECT_EQ(broken(end), "");
-    EXPECT_EQ(files()[faults::bookings], *before_[faults::bookings] + "Er\0in 104 5GB no\n"s);
+    EXPECT_EQ(files()[support::bookings], *before_[support::bookings] + "Er\0in 104 5GB no\n"s);
 }
 
 TEST_P(hostile_console, random_bytes_at_the_role_prompt_and_in_both_menus) {
@@ -214,7 +214,7 @@ TEST_P(hostile_console, very_long_lines_are_read_word_by_word) {
     const std::string gap(std::size_t{256} * 1024, ' ');
     end = run("2\n2\nErin" + gap + "104\t" + gap + "5GB" + gap + "no\r\n" + gap + "n");
     EXPECT_EQ(broken(end), "");
-    EXPECT_EQ(files(), faults::writing_operations().front().apply(before_).files);
+    EXPECT_EQ(files(), support::writing_operations().front().apply(before_).files);
 }
 
 INSTANTIATE_TEST_SUITE_P(fixtures, hostile_console, ::testing::Bool(), [](const auto& info) {
@@ -245,10 +245,10 @@ TEST_F(hostile_input, a_malformed_hashed_word_refuses_every_attempt_quickly_with
         prefix + "$$$$",
     };
     const std::string input =
-        faults::console_input({"1", "secret", "secret", "secret", "secret", "secret"});
+        support::console_input({"1", "secret", "secret", "secret", "secret", "secret"});
     for (const std::string& word : words) {
         data_files start = before_;
-        start[faults::password] = word + "\n";
+        start[support::password] = word + "\n";
         const std::string shown = word.substr(0, 60);
         const program_end end = run_on(start, input, std::chrono::seconds(5));
         ASSERT_TRUE(end.exited) << shown << ": " << end.describe();
@@ -266,11 +266,11 @@ TEST_F(hostile_input, a_malformed_hashed_word_refuses_every_attempt_quickly_with
 
 TEST_F(hostile_input, hostile_attempts_at_a_hashed_word_are_refused_whole) {
     data_files start = before_;
-    start[faults::password] = hashed_secret("1000") + "\n";
+    start[support::password] = hashed_secret("1000") + "\n";
     const std::string mib_word(std::size_t{1} << 20, 's');
     const program_end end = run_on(start,
-                                   faults::console_input({"1", mib_word, "secret\0x"s, "secre",
-                                                          hashed_secret("1000"), "secret", "n"}),
+                                   support::console_input({"1", mib_word, "secret\0x"s, "secre",
+                                                           hashed_secret("1000"), "secret", "n"}),
                                    std::chrono::seconds(30));
     EXPECT_EQ(broken(end, start), "");
     EXPECT_EQ(count_of(end.out, "Incorrect password"), 4U);

@@ -70,7 +70,7 @@ class shared_folder : public ::testing::Test {
     }
 
     // The check-ins of one desk's guests, one after another in one session.
-    [[nodiscard]] faults::program_call check_ins(const char* desk, char who) const {
+    [[nodiscard]] support::program_call check_ins(const char* desk, char who) const {
         std::vector<std::string> answers = {"1", "secret"};
         for (int i = 0; i < guests_per_desk; ++i) {
             for (const std::string& a :
@@ -81,7 +81,7 @@ class shared_folder : public ::testing::Test {
         }
         return {HOTEL_BINARY,
                 root_.path() / desk,
-                faults::console_input(answers),
+                support::console_input(answers),
                 {},
                 std::chrono::milliseconds(60000)};
     }
@@ -91,12 +91,12 @@ class shared_folder : public ::testing::Test {
 };
 
 TEST_F(shared_folder, two_desks_at_once_see_one_register_and_lose_nothing) {
-    faults::program_end ends[2];
-    std::thread first([&] { ends[0] = faults::run_program(check_ins("desk1", 'A')); });
-    std::thread second([&] { ends[1] = faults::run_program(check_ins("desk2", 'B')); });
+    support::program_end ends[2];
+    std::thread first([&] { ends[0] = support::run_program(check_ins("desk1", 'A')); });
+    std::thread second([&] { ends[1] = support::run_program(check_ins("desk2", 'B')); });
     first.join();
     second.join();
-    for (const faults::program_end& end : ends) {
+    for (const support::program_end& end : ends) {
         ASSERT_TRUE(end.exited && end.exit_code == 0) << end.describe() << "\n" << end.err;
         // Waiting for the other desk is the only thing it may say.
         for (const std::string_view line : split_lines(end.err)) {
@@ -104,29 +104,29 @@ TEST_F(shared_folder, two_desks_at_once_see_one_register_and_lose_nothing) {
         }
     }
 
-    const faults::data_files got = faults::read_data_files(shared_);
+    const support::data_files got = support::read_data_files(shared_);
     std::vector<std::string> register_lines = {"Alice 201 1GB yes\n"};
     for (const char desk : {'A', 'B'}) {
         for (int i = 0; i < guests_per_desk; ++i) {
             register_lines.push_back(guest(desk, i) + " " + room(desk, i) + " 5GB yes\n");
-            EXPECT_EQ(got[faults::bookings]->find("\n" + guest(desk, i) + " "), std::string::npos)
+            EXPECT_EQ(got[support::bookings]->find("\n" + guest(desk, i) + " "), std::string::npos)
                 << guest(desk, i) << "'s request is still there";
         }
     }
-    EXPECT_EQ(split_lines(*got[faults::guests]).size(), register_lines.size());
-    EXPECT_TRUE(holds_lines(*got[faults::guests], register_lines)) << *got[faults::guests];
-    EXPECT_EQ(*got[faults::rooms], "") << "rooms that were checked in are still free";
-    EXPECT_EQ(split_lines(*got[faults::bookings]).size(), 20000U);
-    EXPECT_EQ(faults::form_problem(got), "");
+    EXPECT_EQ(split_lines(*got[support::guests]).size(), register_lines.size());
+    EXPECT_TRUE(holds_lines(*got[support::guests], register_lines)) << *got[support::guests];
+    EXPECT_EQ(*got[support::rooms], "") << "rooms that were checked in are still free";
+    EXPECT_EQ(split_lines(*got[support::bookings]).size(), 20000U);
+    EXPECT_EQ(support::form_problem(got), "");
 
     // Both desks list the one register; the links are still links, and only
     // the shared folder holds the lock, with nothing left over anywhere.
     for (const char* desk : {"desk1", "desk2"}) {
-        const faults::program_end listing =
-            faults::run_program({HOTEL_BINARY,
-                                 root_.path() / desk,
-                                 faults::console_input({"1", "secret", "2", "n"}),
-                                 {}});
+        const support::program_end listing =
+            support::run_program({HOTEL_BINARY,
+                                  root_.path() / desk,
+                                  support::console_input({"1", "secret", "2", "n"}),
+                                  {}});
         for (int i = 0; i < guests_per_desk; ++i) {
             EXPECT_NE(listing.out.find(guest('B', i) + " " + room('B', i)), std::string::npos);
             EXPECT_NE(listing.out.find(guest('A', i) + " " + room('A', i)), std::string::npos);
@@ -135,10 +135,10 @@ TEST_F(shared_folder, two_desks_at_once_see_one_register_and_lose_nothing) {
             EXPECT_TRUE(fs::is_symlink(root_.path() / desk / name)) << desk << "/" << name;
         }
         EXPECT_FALSE(fs::exists(root_.path() / desk / "hotel.lock")) << desk;
-        EXPECT_EQ(faults::leftovers_in(root_.path() / desk), std::vector<std::string>{}) << desk;
+        EXPECT_EQ(support::leftovers_in(root_.path() / desk), std::vector<std::string>{}) << desk;
     }
     EXPECT_TRUE(fs::exists(shared_ / "hotel.lock"));
-    EXPECT_EQ(faults::leftovers_in(shared_), std::vector<std::string>{});
+    EXPECT_EQ(support::leftovers_in(shared_), std::vector<std::string>{});
 }
 
 TEST_F(shared_folder, a_link_that_points_nowhere_or_a_split_folder_writes_nothing) {
@@ -168,18 +168,18 @@ TEST_F(shared_folder, a_link_that_points_nowhere_or_a_split_folder_writes_nothin
     };
     for (const example& e : examples) {
         e.prepare(desk);
-        const faults::data_files shared_before = faults::read_data_files(shared_);
-        const faults::data_files desk_before = faults::read_data_files(desk);
-        const faults::program_end end =
-            faults::run_program({HOTEL_BINARY,
-                                 desk,
-                                 faults::console_input({"2", "2", "Erin", "104", "5GB", "no", "n"}),
-                                 {}});
+        const support::data_files shared_before = support::read_data_files(shared_);
+        const support::data_files desk_before = support::read_data_files(desk);
+        const support::program_end end = support::run_program(
+            {HOTEL_BINARY,
+             desk,
+             support::console_input({"2", "2", "Erin", "104", "5GB", "no", "n"}),
+             {}});
         EXPECT_TRUE(end.exited && end.exit_code == 0) << e.what << ": " << end.describe();
         EXPECT_EQ(end.err, e.error) << e.what;
         EXPECT_EQ(end.out.find("Succesfully"), std::string::npos) << e.what;
-        EXPECT_EQ(faults::read_data_files(shared_), shared_before) << e.what;
-        EXPECT_EQ(faults::read_data_files(desk), desk_before) << e.what;
+        EXPECT_EQ(support::read_data_files(shared_), shared_before) << e.what;
+        EXPECT_EQ(support::read_data_files(desk), desk_before) << e.what;
         EXPECT_FALSE(fs::exists(root_.path() / "elsewhere")) << e.what;
         EXPECT_FALSE(fs::exists(shared_ / "hotel.lock")) << e.what;
         EXPECT_FALSE(fs::exists(desk / "hotel.lock")) << e.what;

@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 // NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    faults::data_files before = faults::fixture();
+    support::data_files before = support::fixture();
     std::string_view console(reinterpret_cast<const char*>(data), size);
     if (console.starts_with(own_password_file)) {
         console.remove_prefix(own_password_file.size());
@@ -112,10 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!cheap(words)) {
             return 0;
         }
-        before[faults::password] = std::string(words) + "\n";
+        before[support::password] = std::string(words) + "\n";
     }
-    faults::write_data_files(".", before);
-    for (const char* temp : faults::temporary_names) {
+    support::write_data_files(".", before);
+    for (const char* temp : support::temporary_names) {
         std::filesystem::remove(temp);
     }
     const std::filesystem::path input = scratch() / "input";
@@ -138,14 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status != (utf16 ? 1 : 0)) {
         broken("exit status " + std::to_string(status));
     }
-    const faults::data_files after = faults::read_data_files(".");
-    if (const std::string problem = faults::form_problem(after); !problem.empty()) {
+    const support::data_files after = support::read_data_files(".");
+    if (const std::string problem = support::form_problem(after); !problem.empty()) {
         broken("malformed " + problem);
     }
-    if (after[faults::password] != before[faults::password]) {
+    if (after[support::password] != before[support::password]) {
         broken("pass.txt changed");
     }
-    if (const auto left = faults::leftovers_in("."); !left.empty()) {
+    if (const auto left = support::leftovers_in("."); !left.empty()) {
         broken("left behind: " + left.front());
     }
     return 0;

@@ -1,3 +1,5 @@
+// Check-in and checkout as the operations run them: every file as after and
+// no journal left, and a checkout that finds nothing changing nothing.
 #include "records/stays.h"
 
 #include <gtest/gtest.h>
@@ -7,171 +9,14 @@
 #include <vector>
 
 #include "records/record.h"
-#include "records/recovery.h"
+#include "records/stays_fixture.h"
 #include "records/writing_folder.h"
 #include "support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The robustness tests' fixture, a check-in of Carol to room 103 and a
-// checkout of Alice, who has rooms 201 and 203.
-struct files {
-    std::string rooms, bookings, guests;
-
-    bool operator==(const files&) const = default;
-};
-
-const files before = {"101\n102\n103\n104\n",
-                      "Carol 103 1GB yes\nDave 104 5GB no\nCarol 102 5GB no\n",
-                      "Alice 201 1GB yes\nBob 202 5GB no\nAlice 203 5GB yes\n"};
-const files checked_in = {"101\n102\n104\n", "Dave 104 5GB no\n",
-                          before.guests + "Carol 103 1GB yes\n"};
-const files checked_out = {before.rooms + "201\n203\n", before.bookings, "Bob 202 5GB no\n"};
-
-const records::check_in_intent carol{"Carol 103 1GB yes",
-                                     static_cast<std::int64_t>(before.guests.size())};
-const records::checkout_intent alice{
-    "Alice", static_cast<std::int64_t>(before.rooms.size()), {"201", "203"}};
-
-void lay_out(const files& f) {
-    write_file("rooms.txt", f.rooms);
-    write_file("bookings.txt", f.bookings);
-    write_file("hotelnew.txt", f.guests);
-}
-
-files read_back() {
-    return {read_file("rooms.txt"), read_file("bookings.txt"), read_file("hotelnew.txt")};
-}
-
-std::vector<std::string> notes;
-void take_note(std::string_view note) {
-    notes.emplace_back(note);
-}
-void never_wait() {}
-
-records::data_folder here() {
-    records::data_folder where;
-    EXPECT_FALSE(records::find_data_folder(where));
-    return where;
-}
-
-std::vector<std::string> left_over() {
-    std::vector<std::string> found;
-    for (const char* name : {"hotel.journal", "tmp.txt", "tmp1.txt", "tmp2.txt"}) {
-        if (fs::exists(name)) {
-            found.emplace_back(name);
-        }
-    }
-    return found;
-}
-
-TEST(finish_left_work, carries_an_operation_through_from_wherever_it_was_cut_short) {
-    struct example {
-        const char* where;
-        records::intent what;
-        files left;
-        files after;
-    };
-    const std::vector<example> examples = {
-        {"check-in, journal written", carol, before, checked_in},
-        {"check-in, a part of the line",
-         carol,
-         {before.rooms, before.bookings, before.guests + "Carol 10"},
-         checked_in},
-        {"check-in, the line in",
-         carol,
-         {before.rooms, before.bookings, checked_in.guests},
-         checked_in},
-        {"check-in, requests withdrawn",
-         carol,
-         {before.rooms, checked_in.bookings, checked_in.guests},
-         checked_in},
-        {"check-in, all done", carol, checked_in, checked_in},
-        {"checkout, journal written", alice, before, checked_out},
-        {"checkout, register replaced",
-         alice,
-         {before.rooms, before.bookings, checked_out.guests},
-         checked_out},
-        {"checkout, a part of the rooms",
-         alice,
-         {before.rooms + "201\n2", before.bookings, checked_out.guests},
-         checked_out},
-        {"checkout, all done", alice, checked_out, checked_out},
-    };
-    for (const example& e : examples) {
-        working_folder folder;
-        lay_out(e.left);
-        write_file("hotel.journal", records::journal_text(e.what));
-        write_file("tmp1.txt", "Carol 103 1GB yes\n");  // a rewrite that was cut short
-        notes.clear();
-        EXPECT_EQ(records::finish_left_work(here(), take_note), std::nullopt) << e.where;
-        EXPECT_EQ(read_back(), e.after) << e.where;
-        EXPECT_EQ(left_over(), std::vector<std::string>{}) << e.where;
-        EXPECT_EQ(notes, std::vector<std::string>{"finished " + records::describe(e.what) +
-                                                  " that was cut short"})
-            << e.where;
-    }
-}
-
-TEST(finish_left_work, removes_a_journal_cut_short_and_changes_nothing_else) {
-    working_folder folder;
-    lay_out(before);
-    const std::string text = records::journal_text(carol);
-    write_file("hotel.journal", text.substr(0, text.size() - 3));
-    notes.clear();
-    EXPECT_EQ(records::finish_left_work(here(), take_note), std::nullopt);
-    EXPECT_EQ(read_back(), before);
-    EXPECT_FALSE(fs::exists("hotel.journal"));
-    EXPECT_EQ(notes, std::vector<std::string>{
-                         "removed hotel.journal, which was cut short before its operation began"});
-}
-
-TEST(finish_left_work, never_half_applies_a_journal_that_makes_no_sense_or_does_not_fit) {
-    const std::string left_alone =
-        "; it and the data files are left as they are, and nothing is written until it is removed";
-    struct example {
-        std::string journal;
-        files left;
-        std::string problem;
-    };
-    const std::vector<example> examples = {
-        {"hotel journal\nbooking\nend 22\n", before,
-         "hotel.journal makes no sense: line 2 is \"booking\" where \"check-in\" or \"checkout\" "
-         "belongs" +
-             left_alone},
-        {records::journal_text(records::check_in_intent{carol.record, carol.register_length + 1}),
-         before,
-         "hotel.journal holds the check-in of Carol (room 103), which does not fit hotelnew.txt" +
-             left_alone},
-        {records::journal_text(carol),
-         {before.rooms, before.bookings, before.guests + "Zed 9 x y\n"},
-         "hotel.journal holds the check-in of Carol (room 103), which does not fit hotelnew.txt" +
-             left_alone},
-        {records::journal_text(alice),
-         {before.rooms + "999\n", before.bookings, before.guests},
-         "hotel.journal holds the checkout of Alice (rooms 201 203), which does not fit rooms.txt" +
-             left_alone},
-    };
-    for (const example& e : examples) {
-        working_folder folder;
-        lay_out(e.left);
-        write_file("hotel.journal", e.journal);
-        write_file("tmp.txt", "left\n");
-        notes.clear();
-        EXPECT_EQ(records::finish_left_work(here(), take_note), e.problem);
-        EXPECT_EQ(read_back(), e.left) << e.problem;
-        EXPECT_EQ(read_file("hotel.journal"), e.journal);
-        EXPECT_EQ(read_file("tmp.txt"), "left\n");
-        EXPECT_TRUE(notes.empty());
-
-        // Nothing is written while it is there.
-        records::writing_folder writing;
-        EXPECT_EQ(writing.open({}, never_wait, take_note), e.problem);
-        EXPECT_EQ(read_back(), e.left);
-    }
-}
+using namespace stays_fixture;
 
 TEST(stays, check_in_and_checkout_leave_every_file_as_after_and_no_journal) {
     working_folder folder;
@@ -216,21 +61,6 @@ TEST(stays, a_checkout_of_nobody_and_a_missing_register_change_nothing) {
     EXPECT_TRUE(failed->register_unopened);
     EXPECT_EQ(failed->message, "");
     EXPECT_FALSE(fs::exists("hotelnew.txt"));
-}
-
-TEST(tidy_up, leaves_a_folder_with_nothing_left_alone_and_takes_no_lock) {
-    working_folder folder;
-    lay_out(before);
-    notes.clear();
-    EXPECT_EQ(records::tidy_up(never_wait, take_note), std::nullopt);
-    EXPECT_FALSE(fs::exists("hotel.lock"));
-
-    write_file("tmp2.txt", "103\n");
-    EXPECT_EQ(records::tidy_up(never_wait, take_note), std::nullopt);
-    EXPECT_FALSE(fs::exists("tmp2.txt"));
-    EXPECT_TRUE(fs::exists("hotel.lock"));
-    EXPECT_TRUE(notes.empty());
-    EXPECT_EQ(read_back(), before);
 }
 
 }  // namespace

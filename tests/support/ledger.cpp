@@ -7,7 +7,7 @@
 
 #include "support/lines.h"
 
-namespace faults {
+namespace support {
 namespace {
 
 constexpr std::size_t field_limit = 19;
@@ -283,4 +283,4 @@ const std::vector<reading>& reading_operations() {
     return readings;
 }
 
-}  // namespace faults
+}  // namespace support

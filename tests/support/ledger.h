@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace faults {
+namespace support {
 
 enum data_file : std::size_t { rooms, bookings, guests, password };
 inline constexpr std::array<const char*, 4> data_file_names = {"rooms.txt", "bookings.txt",
@@ -85,4 +85,4 @@ struct reading {
 };
 const std::vector<reading>& reading_operations();
 
-}  // namespace faults
+}  // namespace support
