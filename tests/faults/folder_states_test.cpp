@@ -35,7 +35,6 @@
 #include "support/program.h"
 #include "support/scratch_folder.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
