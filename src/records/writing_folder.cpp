@@ -86,9 +86,7 @@ std::optional<std::string> writing_folder::make_sure_of(std::initializer_list<da
             if (err == ENOENT) {
                 continue;  // a missing file is made where the operation makes it
             }
-            return writes_it && is_access_denial(err)
-                       ? refused(path, refusal::not_allowed)
-                       : io_error{path, "", io_step::open, err}.message();
+            return io_error{path, "", io_step::open, err}.message();
         }
         sys::file_kind kind = sys::file_kind::other;
         sys::file_id id;
