@@ -8,10 +8,11 @@
 #   make package          builds the release .deb (cpack) and checks it
 #   make windows          cross-builds the Windows console program, build/windows/hotel.exe
 #   make windows-package  builds the Windows zip (cpack) and checks it under wine
+#   make soak             cuts the power thousands of times on real file systems
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test check release bench package windows windows-package clean
+.PHONY: run test check soak release bench package windows windows-package clean
 
 release:
 	tools/install-test-deps release
@@ -62,6 +63,18 @@ check:
 	    -DHOTEL_WERROR=ON
 	cmake --build build/test -j $(JOBS) --target hotel hotel_tests
 	ctest --test-dir build/test --output-on-failure -j $(JOBS) -L check
+
+# The power cuts on loop-mounted ext4, XFS and btrfs images, with SOAK_CUTS
+# cuts at random moments for each operation and file system (make test makes
+# 25), beside those at every traced call. As root.
+SOAK_CUTS ?= 1000
+soak:
+	tools/install-test-deps test
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHOTEL_SANITIZE=ON -DHOTEL_TESTS=ON \
+	    -DHOTEL_WINDOWS_TESTS=ON -DHOTEL_WERROR=ON
+	cmake --build build/test -j $(JOBS) --target hotel_realfs_tests
+	HOTEL_REALFS_CUTS=$(SOAK_CUTS) ctest --test-dir build/test --output-on-failure -j $(JOBS) \
+	    -R 'file_systems/power_cut' --timeout 3600
 
 clean:
 	rm -rf build

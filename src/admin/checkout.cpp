@@ -1,46 +1,54 @@
 // Checkout: every register record of the guest goes, and their rooms are
 // given back to the free-room file, all or none of it (records/stays.h).
 
+#include <cerrno>
+#include <optional>
 #include <string>
 
 #include "admin/admin.h"
 #include "console/console.h"
+#include "files/error.h"
 #include "records/stays.h"
 #include "records/writing_folder.h"
 
 namespace admin {
 
-void checkout_guest() {
+console::outcome checkout_guest() {
     console::say("Enter guest too checkout ");  // "too": pinned by the end-to-end cases
-    const std::string name = console::read_word();
+    const std::optional<std::string> answer = console::read_word();
+    if (!answer) {
+        return console::outcome::input_over;
+    }
+    const std::string& name = *answer;
     records::writing_folder folder;
-    if (const std::optional<std::string> problem =
+    if (const files::io_result problem =
             folder.open({&records::data_folder::guests, &records::data_folder::rooms},
                         console::tell_waiting, console::tell)) {
         console::report(*problem);
-        return;
+        return console::outcome::done;
     }
-    records::checkout stay(folder.where(), name);
+    records::checkout stay(folder, name);
     if (const records::stay_result failed = stay.find()) {
-        if (failed->register_unopened) {
+        if (records::register_unopened(folder.where(), *failed)) {
+            // "File not found" says all there is to say of a missing one.
             console::say("File not found");
-            if (!failed->message.empty()) {
-                console::report(failed->message);
+            if (failed->code != ENOENT) {
+                console::report(*failed);
             }
-            throw console::run_ended{1};
+            return console::outcome::fatal;
         }
-        console::report(failed->message);
-        return;
+        console::report(*failed);
+        return console::outcome::done;
     }
     if (stay.records_found() == 0) {
         // Nothing to check out: the register stays as it is, and no room is
         // freed that may still be occupied.
         console::say("\nGuest " + name + " not found!\n");
-        return;
+        return console::outcome::done;
     }
     folder.release_files();  // the register is replaced now
     const records::stay_result failed = stay.carry_out();
-    if (!failed || failed->left == records::stay_failure::outcome::done) {
+    if (!failed || failed->became == files::fate::done) {
         std::string rooms;
         for (const std::string& room : stay.rooms()) {
             rooms += (rooms.empty() ? "" : " ") + room;
@@ -48,8 +56,9 @@ void checkout_guest() {
         console::say("Room checked out! add is " + rooms);
     }
     if (failed) {
-        console::report(failed->message);
+        console::report(*failed);
     }
+    return console::outcome::done;
 }
 
 }  // namespace admin

@@ -380,9 +380,9 @@ class folder_check {
             }
         }
         const bool all_usable = rooms_usable_ && bookings_usable_ && guests_usable_;
-        if (std::optional<std::string> problem = records::find_data_folder(where_)) {
+        if (const files::io_result problem = records::find_data_folder(where_)) {
             if (all_usable) {
-                found_.add("", whole_file, "data folder", *problem);
+                found_.add("", whole_file, "data folder", problem->message());
                 return false;
             }
             // What stands in the way was named above; the files that can

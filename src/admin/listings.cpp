@@ -1,7 +1,9 @@
 // The read-only admin operations: the two listings and the two lookups.
 // Their texts, spaces included, are pinned by the end-to-end cases.
 
+#include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +24,7 @@ using records::record_view;
 // so that the listing shows the finished state. A failure is reported, and
 // the file is listed as it stands.
 void finish_first(const char* file) {
-    if (const std::optional<std::string> problem =
+    if (const files::io_result problem =
             records::finish_before_reading(file, console::tell_waiting, console::tell)) {
         console::report(*problem);
     }
@@ -30,7 +32,7 @@ void finish_first(const char* file) {
 
 void report_read_error(const files::line_reader& reader) {
     if (reader.error()) {
-        console::report(reader.error()->message());
+        console::report(*reader.error());
     }
 }
 
@@ -67,8 +69,11 @@ void list_records(const char* file) {
         records::for_each_record(chunk, [&](const record_view& r) {
             // The rest shows its line end, whichever it is, as one '\n'.
             const std::size_t shown_end = r.line_end == 0 ? 0 : 1;
+            // Two spaces between the three words, one before the rest, and
+            // the line " \n" after it.
+            constexpr std::size_t separators = 5;
             const std::size_t n = r.name.size() + r.room.size() + r.wifi.size() + r.rest.size() -
-                                  r.line_end + shown_end + 5;
+                                  r.line_end + shown_end + separators;
             char* to = out.reserve(n + 2 * span);
             const auto words =
                 static_cast<std::size_t>(r.wifi.data() + r.wifi.size() - r.name.data());
@@ -124,9 +129,13 @@ struct lookup {
     std::string_view not_found;  // followed by the key and "not found!\n"
 };
 
-void find(const lookup& how) {
+console::outcome find(const lookup& how) {
     console::say(how.prompt);
-    const std::string key = console::read_word();
+    const std::optional<std::string> answer = console::read_word();
+    if (!answer) {
+        return console::outcome::input_over;
+    }
+    const std::string& key = *answer;
     finish_first(records::register_file);
     files::line_reader reader(records::register_file);
     console::output_batch out;
@@ -157,24 +166,29 @@ void find(const lookup& how) {
     }
     out.flush();
     report_read_error(reader);
+    return console::outcome::done;
 }
 
 }  // namespace
 
-void view_bookings() {
+console::outcome view_bookings() {
     list_records(records::bookings_file);
+    return console::outcome::done;
 }
 
-void view_guests() {
+console::outcome view_guests() {
     list_records(records::register_file);
+    return console::outcome::done;
 }
 
-void find_name() {
-    find({"\nEnter guest name to find -->", &record_view::name, "\n Guest found!", "\nGuest "});
+console::outcome find_name() {
+    return find(
+        {"\nEnter guest name to find -->", &record_view::name, "\n Guest found!", "\nGuest "});
 }
 
-void find_room() {
-    find({"\nEnter room number to find -->", &record_view::room, "\n Room found!", "\nRoom "});
+console::outcome find_room() {
+    return find(
+        {"\nEnter room number to find -->", &record_view::room, "\n Room found!", "\nRoom "});
 }
 
 }  // namespace admin

@@ -1,7 +1,9 @@
 #include "console/console.h"
 
 #include <climits>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "console/terminal.h"
 #include "files/text.h"
@@ -15,22 +17,27 @@ bool is_digit(int c) {
 }
 
 constexpr int end_of_input = terminal::end_of_input;
+constexpr int read_failed = terminal::read_failed;
 
-// The next byte from the system, or end_of_input. A failed read ends the
-// run.
+// The next byte from the system, end_of_input, or read_failed after the
+// error line of the failed read.
 int get_from_system() {
     const int c = terminal::get();
-    if (c == terminal::read_failed) {
+    if (c == read_failed) {
         report("cannot read the console: " + terminal::input_failure());
-        throw run_ended{1};
     }
     return c;
+}
+
+bool over(int c) {
+    return c == end_of_input || c == read_failed;
 }
 
 // The first bytes of standard input, looked at before the first read takes
 // any: a UTF-8 byte-order mark there, as editors save it and some shells
 // send it, is no part of the first answer, and UTF-16 text is refused. The
-// bytes looked at and not skipped are read again first.
+// bytes looked at and not skipped are read again first. After a refusal,
+// or a failed read while it looked, every read fails.
 class input_start {
   public:
     void begin() { *this = input_start(); }
@@ -38,6 +45,9 @@ class input_start {
     int get() {
         if (!looked_) {
             look();
+        }
+        if (refused_ || failed_) {
+            return read_failed;
         }
         last_held_ = next_ < held_.size();
         return last_held_ ? static_cast<unsigned char>(held_[next_++]) : get_from_system();
@@ -52,24 +62,31 @@ class input_start {
         last_held_ = false;
     }
 
+    // True once the input was refused as UTF-16 text.
+    [[nodiscard]] bool refused() const { return refused_; }
+
   private:
     void look() {
         looked_ = true;
         // A terminal gives a line at a time: after a line end the next
         // byte may be a long while coming.
-        for (int c = 0; held_.size() < 2 && !held_.ends_with('\n') &&
-                        (c = get_from_system()) != end_of_input;) {
+        int c = 0;
+        while (held_.size() < 2 && !held_.ends_with('\n') && !over(c = get_from_system())) {
             held_ += static_cast<char>(c);
         }
         if (held_ == "\xEF\xBB") {
-            const int c = get_from_system();
+            c = get_from_system();
             if (c == 0xBF) {
                 held_.clear();
                 return;
             }
-            if (c != end_of_input) {
+            if (!over(c)) {
                 held_ += static_cast<char>(c);
             }
+        }
+        if (c == read_failed) {
+            failed_ = true;
+            return;
         }
         // UTF-16 shows in its first two bytes: a mark (FF FE or FE FF), or an
         // ASCII character with a zero byte for its other half. Text of any
@@ -79,11 +96,13 @@ class input_start {
             report(
                 "standard input is UTF-16 text; give it as UTF-8 (in Notepad: Save as, "
                 "Encoding \"UTF-8\")");
-            throw run_ended{1};
+            refused_ = true;
         }
     }
 
     bool looked_ = false;
+    bool refused_ = false;
+    bool failed_ = false;
     std::string held_;
     std::size_t next_ = 0;
     bool last_held_ = false;
@@ -91,42 +110,39 @@ class input_start {
 
 input_start start;
 
-// The next byte of standard input, or end_of_input. A failed read ends the
-// run.
+// The next byte of standard input, end_of_input, or read_failed.
 int get() {
     return start.get();
 }
 
 void unget(int c) {
-    if (c != end_of_input) {
+    if (!over(c)) {
         start.unget(c);
     }
 }
 
-// Skips whitespace and returns the first other character, still unread.
-// Ends the run at the end of input.
+// Skips whitespace and returns the first other character, still unread,
+// or how the input is over.
 int peek_past_space() {
     terminal::flush();
     int c = get();
-    while (files::is_space(static_cast<char>(c))) {
+    while (!over(c) && files::is_space(static_cast<char>(c))) {
         c = get();
-    }
-    if (c == end_of_input) {
-        throw run_ended{0};
     }
     unget(c);
     return c;
 }
 
 // Appends characters to `out` up to the next whitespace or the end of
-// input, leaving the whitespace unread.
-void take_word_chars(std::string& out) {
+// input, leaving the whitespace unread. False when the input failed.
+bool take_word_chars(std::string& out) {
     int c = get();
-    while (c != end_of_input && !files::is_space(static_cast<char>(c))) {
+    while (!over(c) && !files::is_space(static_cast<char>(c))) {
         out += static_cast<char>(c);
         c = get();
     }
     unget(c);
+    return c != read_failed;
 }
 
 }  // namespace
@@ -182,14 +198,22 @@ void output_batch::flush() {
     used_ = 0;
 }
 
-std::string read_word() {
-    peek_past_space();
+std::optional<std::string> read_word() {
+    if (over(peek_past_space())) {
+        return std::nullopt;
+    }
     std::string word;
-    take_word_chars(word);
+    if (!take_word_chars(word)) {
+        return std::nullopt;
+    }
     return word;
 }
 
-std::string read_secret_word() {
+bool input_failed() {
+    return terminal::input_failed() || start.refused();
+}
+
+std::optional<std::string> read_secret_word() {
     const terminal::echo_off guard;
     return read_word();
 }
@@ -202,12 +226,14 @@ std::optional<std::string> read_secret_line() {
     terminal::flush();
     const terminal::echo_off guard;
     int c = get();
-    if (c == end_of_input) {
-        return std::nullopt;
-    }
     std::string line;
-    for (; c != end_of_input && c != '\n'; c = get()) {
+    for (; !over(c) && c != '\n'; c = get()) {
         line += static_cast<char>(c);
+    }
+    // Nothing at the end of input before any byte, and never a part of a
+    // line whose read failed.
+    if (c == read_failed || (c == end_of_input && line.empty())) {
+        return std::nullopt;
     }
     if (line.ends_with('\r')) {
         line.pop_back();
@@ -215,17 +241,25 @@ std::optional<std::string> read_secret_line() {
     return line;
 }
 
-std::optional<int> read_choice() {
+std::optional<choice> read_choice() {
     int c = peek_past_space();
+    if (over(c)) {
+        return std::nullopt;
+    }
     std::string text;
     if (c == '+' || c == '-') {
         text += static_cast<char>(get());
         c = get();
+        if (c == read_failed) {
+            return std::nullopt;
+        }
         unget(c);
     }
     if (!is_digit(c)) {
-        take_word_chars(text);
-        return std::nullopt;
+        if (!take_word_chars(text)) {
+            return std::nullopt;
+        }
+        return choice{};
     }
     const bool negative = text == "-";
     long long value = 0;
@@ -236,30 +270,38 @@ std::optional<int> read_choice() {
             in_range = negative ? -value >= INT_MIN : value <= INT_MAX;
         }
     }
-    unget(c);
-    if (!in_range) {
+    if (c == read_failed) {
         return std::nullopt;
     }
-    return static_cast<int>(negative ? -value : value);
+    unget(c);
+    if (!in_range) {
+        return choice{};
+    }
+    return choice{static_cast<int>(negative ? -value : value)};
 }
 
-bool ask_record(const record_prompts& prompts) {
+record_answers ask_record(const record_prompts& prompts) {
     records::guest_record& r = records::h;
-    say(prompts.name);
-    r.name = read_word();
-    say(prompts.room);
-    r.room = read_word();
-    say(prompts.wifi);
-    r.wifi = read_word();
-    say(prompts.breakfast);
-    r.breakfast = read_word();
-    if (!r.fits()) {
-        // A fixed text the end-to-end cases pin.
-        say("\nAnswers longer than 19 characters cannot be stored (a letter like é counts as two "
-            "or more); nothing was saved.\n");
-        return false;
+    for (const auto& [prompt, field] :
+         {std::pair{prompts.name, &records::guest_record::name},
+          std::pair{prompts.room, &records::guest_record::room},
+          std::pair{prompts.wifi, &records::guest_record::wifi},
+          std::pair{prompts.breakfast, &records::guest_record::breakfast}}) {
+        say(prompt);
+        std::optional<std::string> answer = read_word();
+        if (!answer) {
+            return record_answers::input_over;
+        }
+        r.*field = std::move(*answer);
     }
-    return true;
+    if (!r.fits()) {
+        // A fixed text the end-to-end cases pin, its figure the field limit.
+        say("\nAnswers longer than " + std::to_string(records::field_limit) +
+            " characters cannot be stored (a letter like é counts as two or more); nothing was "
+            "saved.\n");
+        return record_answers::too_long;
+    }
+    return record_answers::stored;
 }
 
 namespace {
@@ -281,6 +323,14 @@ void error_line(std::string_view prefix, std::string_view what) {
 
 void report(std::string_view what) {
     error_line("hotel: error: ", what);
+}
+
+void report(const files::io_error& failure, std::string_view then) {
+    std::string line = failure.message();
+    if (!then.empty()) {
+        line.append("; ").append(then);
+    }
+    report(line);
 }
 
 void say_aside(std::string_view text) {

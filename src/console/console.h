@@ -14,12 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "files/error.h"
+
 namespace console {
 
-// Ends the run with an exit status. Thrown through the operations to run(),
-// so that every open file is closed and every temporary removed on the way.
-struct run_ended {
-    int status;
+// What became of an operation of a menu, for the dialogue, which goes on
+// or ends the run.
+enum class outcome {
+    done,        // done, refused or failed with an error line: the menu goes on
+    input_over,  // the input ended, or could not be read (input_failed()): the run ends
+    fatal,       // the operation could not begin at all: the run ends with status 1
 };
 
 // While alive, the console is set up for the dialogue: a Windows console
@@ -43,9 +47,10 @@ void prepare_output();
 // Reads standard input afresh, as at the program's start. The first read
 // looks at its first bytes: a UTF-8 byte-order mark there (as Notepad and
 // PowerShell give it) is no part of the first answer, and UTF-16 text (a
-// mark FF FE or FE FF, or a zero byte beside the first character) ends the
-// run with status 1 after the error line "standard input is UTF-16 text;
-// ...". Without the call the program's first read does the same.
+// mark FF FE or FE FF, or a zero byte beside the first character) is
+// refused with the error line "standard input is UTF-16 text; ...": every
+// read then gives nothing and input_failed() is true, so that the run ends
+// with status 1. Without the call the program's first read does the same.
 void begin_input();
 
 // Writes dialogue text, UTF-8, to standard output. A console shows the
@@ -90,29 +95,38 @@ class output_batch {
     std::size_t used_ = 0;
 };
 
-// Reads one word. At the end of input the run ends with status 0; when
-// standard input cannot be read, it ends with status 1 after the error line
-// "cannot read the console: <reason>". So do the other reads.
-std::string read_word();
+// Reads one word. Nothing once the input is over: at its end, or when
+// standard input cannot be read, after the error line "cannot read the
+// console: <reason>" (input_failed() then tells). So do the other reads.
+[[nodiscard]] std::optional<std::string> read_word();
+
+// True once a read of standard input failed or the input was refused: the
+// run ends with status 1, where the end of the input ends it with 0.
+[[nodiscard]] bool input_failed();
 
 // Reads one word without echoing it when standard input is a terminal. The
 // echo comes back after the word, and also when the program is interrupted
 // or stopped; it goes off again when a stopped program resumes.
-std::string read_secret_word();
+[[nodiscard]] std::optional<std::string> read_secret_word();
 
 // True when standard input is a terminal (on Windows, a console).
 bool input_is_terminal();
 
 // Reads the rest of the current line without its line end ("\n" or "\r\n"),
 // without echoing it when standard input is a terminal; the echo comes back
-// as for read_secret_word(). Nothing at the end of input before any byte; a
-// failed read ends the run as for read_word().
-std::optional<std::string> read_secret_line();
+// as for read_secret_word(). Nothing at the end of input before any byte,
+// and nothing when the read fails, as for read_word().
+[[nodiscard]] std::optional<std::string> read_secret_line();
+
+// A role or menu answer: its number, or nothing for an answer that is not
+// a number in the int range.
+struct choice {
+    std::optional<int> number;
+};
 
 // Reads a role or menu choice. An answer that does not begin with a decimal
-// integer is consumed as one word; it and a number outside the int range
-// give nothing. At the end of input the run ends with status 0.
-std::optional<int> read_choice();
+// integer is consumed as one word. Nothing once the input is over.
+[[nodiscard]] std::optional<choice> read_choice();
 
 // The four questions that fill a record, in the order they are asked.
 struct record_prompts {
@@ -122,17 +136,28 @@ struct record_prompts {
     std::string_view breakfast;
 };
 
+// What became of the four answers of a record.
+enum class record_answers {
+    stored,      // every answer is in h
+    too_long,    // an answer does not fit its field: nothing was saved
+    input_over,  // the input was over before the last answer
+};
+
 // Asks the four questions and reads each answer into the scratch record h.
-// Returns true when every answer fits a field (19 bytes: a letter outside
-// ASCII takes two or more); otherwise says that nothing was saved and
-// returns false. All four answers are read in either case.
-[[nodiscard]] bool ask_record(const record_prompts& prompts);
+// `stored` when every answer fits a field (records::field_limit bytes: a
+// letter outside ASCII takes two or more); otherwise says that nothing was
+// saved. All four answers are read in either case, unless the input is
+// over first.
+[[nodiscard]] record_answers ask_record(const record_prompts& prompts);
 
 // Writes "hotel: error: <what>" as one line on standard error, after the
 // pending dialogue. Where the dialogue and the errors share one screen, the
 // line starts with a line break when the dialogue's last line is open, so
 // that the two never stand on one line; the same holds for tell().
 void report(std::string_view what);
+// The same with the line of a failure below the console, and after it
+// `then` (what was not done, e.g. "nothing was printed") when it is given.
+void report(const files::io_error& failure, std::string_view then = {});
 
 // Writes text for the person at the terminal (a question, the usage) on
 // standard error, after the pending output, so that standard output carries

@@ -25,6 +25,8 @@ int get();
 // Gives back the byte that get() returned last, to be read again.
 void unget(int byte);
 [[nodiscard]] std::string input_failure();
+// True once a read of standard input failed.
+[[nodiscard]] bool input_failed();
 
 // Writes dialogue bytes to standard output, in order. A failure is kept
 // for written_whole().

@@ -48,6 +48,10 @@ std::string input_failure() {
     return streams::input_failure();
 }
 
+bool input_failed() {
+    return streams::read_error != 0;
+}
+
 void put(std::string_view bytes) {
     streams::put(bytes);
     if (!bytes.empty()) {

@@ -241,6 +241,10 @@ std::string input_failure() {
     return input_is_console ? reason_of(typed.error()) : streams::input_failure();
 }
 
+bool input_failed() {
+    return input_is_console ? typed.error() != 0 : streams::read_error != 0;
+}
+
 void put(std::string_view bytes) {
     if (!bytes.empty()) {
         line_open = bytes.back() != '\n';

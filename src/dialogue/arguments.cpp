@@ -1,6 +1,5 @@
 #include "dialogue/arguments.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,7 +62,9 @@ constexpr std::string_view help =
 std::optional<std::string> ask_secret(std::string_view question) {
     console::say_aside(question);
     std::optional<std::string> answer = console::read_secret_line();
-    console::say_aside("\n");  // in place of the line end the terminal did not echo
+    if (!console::input_failed()) {
+        console::say_aside("\n");  // in place of the line end the terminal did not echo
+    }
     return answer;
 }
 
@@ -78,7 +79,8 @@ std::string without_trailing_blanks(std::string line) {
 
 // The new password: asked twice at a terminal, else one line of input.
 // Nothing, after an error line ending in `unchanged` (what was not done),
-// when there is no usable one.
+// when there is no usable one, or after the console's error line when the
+// input could not be read.
 std::optional<std::string> read_new_password(std::string_view unchanged) {
     const bool terminal = console::input_is_terminal();
     std::optional<std::string> password =
@@ -87,6 +89,9 @@ std::optional<std::string> read_new_password(std::string_view unchanged) {
         console::report(std::string(why) + "; " + std::string(unchanged));
         return std::nullopt;
     };
+    if (console::input_failed()) {
+        return std::nullopt;
+    }
     if (!password) {
         return refuse(terminal ? "no password was typed (the input ended)"
                                : "no password on standard input");
@@ -98,13 +103,16 @@ std::optional<std::string> read_new_password(std::string_view unchanged) {
         return refuse(terminal ? "the password is empty"
                                : "the password on standard input is empty");
     }
-    if (std::any_of(password->begin(), password->end(), files::is_space)) {
+    if (!files::is_word(*password)) {
         return refuse("the password must be one word, without spaces");
     }
     if (!terminal) {
         return password;
     }
     const std::optional<std::string> again = ask_secret("The same password again: ");
+    if (console::input_failed()) {
+        return std::nullopt;
+    }
     if (!again) {
         return refuse("the password was not typed again (the input ended)");
     }
@@ -118,19 +126,13 @@ std::optional<std::string> read_new_password(std::string_view unchanged) {
 // nothing after an error line.
 std::optional<std::string> new_hashed_word(std::string_view unchanged, int& status) {
     status = 1;
-    std::optional<std::string> password;
-    try {
-        password = read_new_password(unchanged);
-    } catch (const console::run_ended& end) {
-        status = end.status;  // standard input could not be read, as the error line said
-        return std::nullopt;
-    }
+    const std::optional<std::string> password = read_new_password(unchanged);
     if (!password) {
         return std::nullopt;
     }
     password::made_word made = password::make_hashed(*password);
-    if (!made.error.empty()) {
-        console::report(made.error + "; " + std::string(unchanged));
+    if (made.error) {
+        console::report(*made.error, unchanged);
         return std::nullopt;
     }
     status = 0;
@@ -186,12 +188,12 @@ int set_password() {
     }
     files::folder_lock lock;
     if (const files::io_result err = lock.acquire(records::lock_file, console::tell_waiting)) {
-        console::report(err->message());
+        console::report(*err);
         return 1;
     }
     if (const files::io_result err =
             files::replace_private(records::password_file, records::password_temp, *word + "\n")) {
-        console::report(err->message());
+        console::report(*err);
         return 1;
     }
     console::say(std::string(records::password_file) + " now holds the hashed password.\n");

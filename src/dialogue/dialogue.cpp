@@ -1,8 +1,10 @@
 #include "dialogue/dialogue.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "admin/admin.h"
 #include "console/console.h"
@@ -18,11 +20,11 @@
 namespace dialogue {
 namespace {
 
+using console::outcome;
 using console::read_choice;
 using console::read_secret_word;
 using console::read_word;
 using console::report;
-using console::run_ended;
 using console::say;
 
 // The continue answers of the two menu loops. Each loop runs while its own
@@ -72,50 +74,69 @@ constexpr int attempts = 5;
 // the file has no more words, the last one read stays in force. A missing
 // or empty password file, and a malformed hashed word, accept nothing; the
 // first such failure of a login is reported, once.
-bool admin_login() {
+enum class login { granted, refused, input_over };
+login admin_login() {
     files::word_reader passwords(records::password_file);
     say("\n Hello admin!\n Please enter the password to continue --> ");
     std::optional<std::string> stored;
-    int stored_number = 0;
+    std::size_t stored_number = 0;
     bool complained = false;
-    auto complain = [&complained](const std::string& what) {
+    auto complain = [&complained](const files::io_error& what) {
         if (!complained) {
             complained = true;
             report(what);
         }
     };
     for (int i = 0; i < attempts; ++i) {
-        const std::string typed = read_secret_word();
+        const std::optional<std::string> answer = read_secret_word();
+        if (!answer) {
+            return login::input_over;
+        }
+        const std::string& typed = *answer;
         if (const std::optional<std::string_view> word = passwords.next()) {
             stored = std::string(*word);
             ++stored_number;
         }
         if (!stored) {
             const files::io_result& err = passwords.error();
-            const bool refused = err && err->refused != files::refusal::none;
-            complain(err ? err->message() + (refused ? ", no password can be accepted" : "")
-                         : "pass.txt is missing or empty; no password can be accepted");
-        } else if (const password::verdict v = password::check(*stored, typed); v.accepted) {
+            if (!err) {
+                complain(files::io_error{.file = records::password_file,
+                                         .kind = files::io_kind::no_word,
+                                         .became = files::fate::no_password});
+            } else if (err->refused != files::refusal::none) {
+                complain(err->with_fate(files::fate::no_password, {}));
+            } else {
+                complain(*err);
+            }
+        } else if (password::verdict v = password::check(*stored, typed); v.accepted) {
             say("\n\nAccess granted!\n");
-            return true;
-        } else if (!v.problem.empty()) {
-            complain("pass.txt, word " + std::to_string(stored_number) + ": " + v.problem);
+            return login::granted;
+        } else if (v.problem) {
+            v.problem->file = records::password_file;
+            v.problem->item = stored_number;
+            complain(*v.problem);
         }
         say("\nIncorrect password, please try again.");
         say("\nYou have " + std::to_string(attempts - 1 - i) + " trys left ");  // "trys": pinned
         say("\n\nEnter password >> ");
     }
-    return false;
+    return login::refused;
 }
 
 // Runs a menu loop until its continue answer no longer begins with 'y', and
-// closes the run.
+// closes the run; an operation that ends the run ends the loop at once.
 template <class Pass>
-int menu_loop(std::string& entry, Pass&& pass) {
+outcome menu_loop(std::string& entry, Pass&& pass) {
     while (entry.starts_with('y')) {
-        pass();
+        if (const outcome how = pass(); how != outcome::done) {
+            return how;
+        }
         say(continue_prompt);
-        entry = read_word();
+        std::optional<std::string> answer = read_word();
+        if (!answer) {
+            return outcome::input_over;
+        }
+        entry = std::move(*answer);
     }
     if (entry == "n") {
         say("Exiting...\n");
@@ -124,64 +145,86 @@ int menu_loop(std::string& entry, Pass&& pass) {
     } else {
         say("Wrong entry!\nExiting...\n");
     }
-    return 0;
+    return outcome::done;
 }
 
-void admin_pass() {
+outcome admin_pass() {
     say(admin_menu);
-    switch (read_choice().value_or(0)) {
+    const std::optional<console::choice> answer = read_choice();
+    if (!answer) {
+        return outcome::input_over;
+    }
+    switch (answer->number.value_or(0)) {
         case 1:
-            admin::view_bookings();
-            break;
+            return admin::view_bookings();
         case 2:
-            admin::view_guests();
-            break;
+            return admin::view_guests();
         case 3:
-            admin::enter_name();
-            break;
+            return admin::enter_name();
         case 4:
-            admin::find_name();
-            break;
+            return admin::find_name();
         case 5:
-            admin::find_room();
-            break;
+            return admin::find_room();
         case 6:
-            admin::checkout_guest();
-            break;
+            return admin::checkout_guest();
         default:
             say("\n Wrong entry!");
-            break;
+            return outcome::done;
     }
 }
 
-void user_pass() {
+outcome user_pass() {
     say(user_menu);
-    switch (read_choice().value_or(0)) {
+    const std::optional<console::choice> answer = read_choice();
+    if (!answer) {
+        return outcome::input_over;
+    }
+    switch (answer->number.value_or(0)) {
         case 1:
-            user::view_rooms();
-            break;
+            return user::view_rooms();
         case 2:
-            user::request_booking();
-            break;
+            return user::request_booking();
         default:
-            break;
+            return outcome::done;
     }
 }
 
-int dialogue() {
+outcome dialogue() {
     say(banner);
     say(role_prompt);
-    switch (read_choice().value_or(0)) {
+    const std::optional<console::choice> answer = read_choice();
+    if (!answer) {
+        return outcome::input_over;
+    }
+    switch (answer->number.value_or(0)) {
         case 1:
-            if (!admin_login()) {
-                return 0;
+            switch (admin_login()) {
+                case login::granted:
+                    return menu_loop(admin_entry, admin_pass);
+                case login::refused:
+                    return outcome::done;
+                case login::input_over:
+                    return outcome::input_over;
             }
-            return menu_loop(admin_entry, admin_pass);
+            return outcome::done;
         case 2:
             return menu_loop(user_entry, user_pass);
         default:
-            return 0;
+            return outcome::done;
     }
+}
+
+// The exit status of a run that came to `end`.
+int status_of(outcome end) {
+    switch (end) {
+        case outcome::done:
+            return 0;
+        case outcome::input_over:
+            return console::input_failed() ? 1 : 0;
+        case outcome::fatal:
+            return 1;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -194,17 +237,10 @@ int run() {
     console::begin_input();
     // What a copy cut short left in the folder is finished before anyone
     // sees the folder's files.
-    if (const std::optional<std::string> problem =
-            records::tidy_up(console::tell_waiting, console::tell)) {
+    if (const files::io_result problem = records::tidy_up(console::tell_waiting, console::tell)) {
         report(*problem);
     }
-    int status = 0;
-    try {
-        status = dialogue();
-    } catch (const run_ended& end) {
-        status = end.status;
-    }
-    return console::end_output(status, "the dialogue");
+    return console::end_output(status_of(dialogue()), "the dialogue");
 }
 
 }  // namespace dialogue

@@ -1,5 +1,6 @@
 #include "files/append.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "files/steps.h"
@@ -74,7 +75,12 @@ bool line_append::fits(std::string_view line) {
         error_ = io_error{name_, "", io_step::read, err};
         return false;
     }
-    return got == held.size() && (lf->starts_with(held) || crlf->starts_with(held));
+    // A crash may leave the file's new size on the disk without its data:
+    // NUL bytes where the text, or the rest of it, was to go.
+    const std::string_view part =
+        std::string_view(held).substr(0, std::min(held.find('\0'), held.size()));
+    return got == held.size() && held.find_first_not_of('\0', part.size()) == std::string::npos &&
+           (lf->starts_with(part) || crlf->starts_with(part));
 }
 
 io_error line_append::give_up(io_step step, int code) {
@@ -141,8 +147,7 @@ io_result append_line(const char* name, std::string_view line) {
     return append.write(line);
 }
 
-io_result create_file(const char* name, std::string_view content, bool& whole_left) {
-    whole_left = false;
+io_result create_file(const char* name, std::string_view content) {
     sys::file f;
     if (const int err = sys::create_new(name, false, f)) {
         return io_error{name, "", io_step::open, err};
@@ -155,11 +160,12 @@ io_result create_file(const char* name, std::string_view content, bool& whole_le
             (void)sys::close(f);
         }
         const bool removed = sys::remove(name) == 0;
-        whole_left = whole && !removed;
         if (removed) {
             (void)folder_synced(name);
         }
-        return io_error{name, "", step, code};
+        io_error err{name, "", step, code};
+        err.whole_left = whole && !removed;
+        return err;
     };
     if (const int err = write_all(f, content)) {
         return give_up(io_step::write, err);
@@ -172,8 +178,8 @@ io_result create_file(const char* name, std::string_view content, bool& whole_le
         return give_up(io_step::close, err);
     }
     if (io_result err = folder_synced(name)) {
-        whole_left = sys::remove(name) != 0;
-        if (!whole_left) {
+        err->whole_left = sys::remove(name) != 0;
+        if (!err->whole_left) {
             (void)folder_synced(name);
         }
         return err;

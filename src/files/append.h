@@ -31,9 +31,10 @@ class line_append {
 
     // True when the file holds, after its old size, nothing or the start or
     // the whole of what write(line) writes there, with either line end (the
-    // first try may have run on another system); false when it holds
-    // anything else, is shorter than its old size, or cannot be read (then
-    // error() says why).
+    // first try may have run on another system), or the start of it and then
+    // NUL bytes (a crash that kept the new size but not all the data); false
+    // when it holds anything else, is shorter than its old size, or cannot
+    // be read (then error() says why).
     [[nodiscard]] bool fits(std::string_view line);
 
     // Writes `line` (whose lines end in '\n', each written with the system's
@@ -72,9 +73,9 @@ class line_append {
 // Creates the file `name`, which must not exist yet, holding `content`, and
 // syncs it and its folder, so that both outlast a crash. On failure the file
 // is removed again and its folder synced, so that only a crash can leave a
-// part of it; when the removal fails too, `whole_left` tells whether what
-// stays under the name holds all of `content`.
-[[nodiscard]] io_result create_file(const char* name, std::string_view content, bool& whole_left);
+// part of it; when the removal fails too, the failure's `whole_left` tells
+// whether what stays under the name holds all of `content`.
+[[nodiscard]] io_result create_file(const char* name, std::string_view content);
 
 // Removes the file `name`, if there is one, and syncs its folder, so that
 // the name does not come back after a crash.

@@ -1,6 +1,7 @@
 // Paths as the file layer names files and folders.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 

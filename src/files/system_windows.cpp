@@ -240,6 +240,11 @@ int lock(file f, bool wait) {
     return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? EWOULDBLOCK : errno_of(code);
 }
 
+// How often, and how many milliseconds apart, a rename tries again while
+// the file is open elsewhere: about two seconds in all.
+constexpr int rename_tries = 400;
+constexpr DWORD rename_pause_ms = 5;
+
 int rename(const char* from, const char* to) {
     const std::wstring source = wide(from);
     const std::wstring target = wide(to);
@@ -254,10 +259,11 @@ int rename(const char* from, const char* to) {
             return 0;
         }
         const DWORD code = ::GetLastError();
-        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || tries == 400) {
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
+            tries == rename_tries) {
             return errno_of(code);
         }
-        ::Sleep(5);
+        ::Sleep(rename_pause_ms);
     }
 }
 

@@ -13,6 +13,19 @@ constexpr bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// True when `text` is one word: not empty, and no whitespace in it.
+constexpr bool is_word(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (const char c : text) {
+        if (is_space(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // True when `c` ends a line. A line ends with "\r\n", a lone '\n' or a lone
 // '\r', on every system.
 constexpr bool is_line_end(char c) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <span>
+#include <utility>
 
 namespace password {
 namespace {
@@ -153,36 +154,38 @@ std::string format_hashed(const hashed_word& word) {
 
 verdict check(std::string_view stored, std::string_view typed) {
     if (!stored.starts_with(hashed_prefix)) {
-        return {stored == typed, {}};
+        return {stored == typed, std::nullopt};
     }
     const parsed_word parsed = parse_hashed(stored);
     if (!parsed.problem.empty()) {
         return {false,
-                "a malformed hashed password (" + parsed.problem + "); it accepts no attempt"};
+                files::io_error{.kind = files::io_kind::malformed, .detail = parsed.problem}};
     }
     const hashed_word& word = parsed.fields;
     std::array<unsigned char, max_hash_size> derived{};
     const std::span<unsigned char> out(derived.data(), word.hash.size());
-    if (std::string error = sys::derive(typed, word.salt, word.iterations, out); !error.empty()) {
-        return {false, "cannot check an attempt against this hashed password: " + error};
+    if (files::io_result error = sys::derive(typed, word.salt, word.iterations, out)) {
+        error->step = files::io_step::check;
+        return {false, std::move(error)};
     }
-    return {sys::same_bytes(out, bytes_of(word.hash)), {}};
+    return {sys::same_bytes(out, bytes_of(word.hash)), std::nullopt};
 }
 
 made_word make_hashed(std::string_view password) {
     std::array<unsigned char, new_salt_size> salt{};
     std::array<unsigned char, new_hash_size> hash{};
     const std::string_view salt_text(reinterpret_cast<const char*>(salt.data()), salt.size());
-    std::string error = sys::random_bytes(salt);
-    if (error.empty()) {
+    files::io_result error = sys::random_bytes(salt);
+    if (!error) {
         error = sys::derive(password, salt_text, default_iterations, hash);
     }
-    if (!error.empty()) {
-        return {{}, "cannot make a hashed password: " + error};
+    if (error) {
+        error->step = files::io_step::make;
+        return {{}, std::move(error)};
     }
     const hashed_word word{default_iterations, std::string(salt_text),
                            std::string(reinterpret_cast<const char*>(hash.data()), hash.size())};
-    return {format_hashed(word), {}};
+    return {format_hashed(word), std::nullopt};
 }
 
 }  // namespace password

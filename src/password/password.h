@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/error.h"
+
 namespace password {
 
 // A word that begins with this is a hashed word, well formed or not.
@@ -67,10 +69,11 @@ std::string format_hashed(const hashed_word& word);
 // What a login attempt against one stored word gives.
 struct verdict {
     bool accepted = false;
-    // Why the stored word accepts no attempt at all, empty when it can: a
-    // malformed hashed word, or a derivation that the system refused. One
-    // line, without the word itself.
-    std::string problem;
+    // Why the stored word accepts no attempt at all, nothing when it can: a
+    // malformed hashed word (`malformed`, its detail without the word
+    // itself), or a derivation that the system refused (`crypto` at the
+    // step `check`). The caller names the file and the word's number.
+    files::io_result problem;
 };
 
 // Checks a typed attempt against a stored word. A plain word accepts
@@ -81,11 +84,12 @@ struct verdict {
 verdict check(std::string_view stored, std::string_view typed);
 
 // A new hashed word for `password`, with a fresh random salt of
-// new_salt_size bytes and default_iterations. `error` (and an empty word)
-// when the system gives no random bytes or refuses the derivation.
+// new_salt_size bytes and default_iterations. `error` (`crypto` at the
+// step `make`, and an empty word) when the system gives no random bytes or
+// refuses the derivation.
 struct made_word {
     std::string word;
-    std::string error;
+    files::io_result error;
 };
 made_word make_hashed(std::string_view password);
 

@@ -77,37 +77,42 @@ class libcrypto {
 
 }  // namespace
 
-std::string derive(std::string_view password, std::string_view salt, std::uint32_t iterations,
-                   std::span<unsigned char> out) {
+files::io_result derive(std::string_view password, std::string_view salt, std::uint32_t iterations,
+                        std::span<unsigned char> out) {
     if (password.size() > INT_MAX || salt.size() > INT_MAX || iterations > INT_MAX ||
         out.size() > INT_MAX) {
-        return "PKCS5_PBKDF2_HMAC cannot take so long an input";
+        return library_failure("PKCS5_PBKDF2_HMAC cannot take so long an input");
     }
     libcrypto lib;
     auto* pbkdf2 = lib.function<decltype(::PKCS5_PBKDF2_HMAC)>("PKCS5_PBKDF2_HMAC");
     auto* sha256 = lib.function<decltype(::EVP_sha256)>("EVP_sha256");
     if (pbkdf2 == nullptr || sha256 == nullptr) {
-        return lib.problem();
+        return library_failure(lib.problem());
     }
     // The library reads the password by its length: a NUL byte in it counts.
     const int ok =
         pbkdf2(password.data(), static_cast<int>(password.size()),
                reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
                static_cast<int>(iterations), sha256(), static_cast<int>(out.size()), out.data());
-    return ok == 1 ? std::string() : lib.failure("PKCS5_PBKDF2_HMAC");
+    if (ok != 1) {
+        return library_failure(lib.failure("PKCS5_PBKDF2_HMAC"));
+    }
+    return std::nullopt;
 }
 
-std::string random_bytes(std::span<unsigned char> out) {
+files::io_result random_bytes(std::span<unsigned char> out) {
     if (out.size() > INT_MAX) {
-        return "RAND_bytes cannot give so many bytes at once";
+        return library_failure("RAND_bytes cannot give so many bytes at once");
     }
     libcrypto lib;
     auto* rand = lib.function<decltype(::RAND_bytes)>("RAND_bytes");
     if (rand == nullptr) {
-        return lib.problem();
+        return library_failure(lib.problem());
     }
-    return rand(out.data(), static_cast<int>(out.size())) == 1 ? std::string()
-                                                               : lib.failure("RAND_bytes");
+    if (rand(out.data(), static_cast<int>(out.size())) != 1) {
+        return library_failure(lib.failure("RAND_bytes"));
+    }
+    return std::nullopt;
 }
 
 bool same_bytes(std::span<const unsigned char> a, std::span<const unsigned char> b) {

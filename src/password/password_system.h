@@ -1,24 +1,34 @@
 // The cryptography the password words are checked with, from the system's
 // own library: OpenSSL's libcrypto (password_openssl.cpp) or Windows' CNG
 // (password_windows.cpp). Only password.cpp uses these. Each call returns
-// an empty string on success, otherwise one line that names the failed call
-// and the library's reason.
+// nothing on success, otherwise a failure of the kind `crypto` whose detail
+// names the failed call and the library's reason; the caller gives it the
+// step it was at.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "files/error.h"
 
 namespace password::sys {
 
+// The failure of a call of the library; `why` names the call and the
+// library's reason.
+inline files::io_error library_failure(std::string why) {
+    return files::io_error{.kind = files::io_kind::crypto, .detail = std::move(why)};
+}
+
 // Fills `out` with PBKDF2-HMAC-SHA256 of `password` with `salt` and
 // `iterations` (at least 1).
-[[nodiscard]] std::string derive(std::string_view password, std::string_view salt,
-                                 std::uint32_t iterations, std::span<unsigned char> out);
+[[nodiscard]] files::io_result derive(std::string_view password, std::string_view salt,
+                                      std::uint32_t iterations, std::span<unsigned char> out);
 
 // Fills `out` with bytes from the system's cryptographic random source.
-[[nodiscard]] std::string random_bytes(std::span<unsigned char> out);
+[[nodiscard]] files::io_result random_bytes(std::span<unsigned char> out);
 
 // Whether `a` and `b`, of the same length, hold the same bytes, in a time
 // that depends on the length only.

@@ -19,10 +19,10 @@ bool succeeded(NTSTATUS status) {
     return status >= 0;
 }
 
-std::string failure(std::string_view call, NTSTATUS status) {
+files::io_error failure(std::string_view call, NTSTATUS status) {
     char code[32];
     std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(status));
-    return std::string(call) + " failed with status " + code;
+    return library_failure(std::string(call) + " failed with status " + code);
 }
 
 // CNG takes its inputs through non-const pointers without writing them, and
@@ -37,10 +37,10 @@ PUCHAR input_bytes(std::string_view bytes) {
 
 }  // namespace
 
-std::string derive(std::string_view password, std::string_view salt, std::uint32_t iterations,
-                   std::span<unsigned char> out) {
+files::io_result derive(std::string_view password, std::string_view salt, std::uint32_t iterations,
+                        std::span<unsigned char> out) {
     if (password.size() > max_ulong || salt.size() > max_ulong || out.size() > max_ulong) {
-        return "BCryptDeriveKeyPBKDF2 cannot take so long an input";
+        return library_failure("BCryptDeriveKeyPBKDF2 cannot take so long an input");
     }
     BCRYPT_ALG_HANDLE hmac = nullptr;
     NTSTATUS status = ::BCryptOpenAlgorithmProvider(&hmac, BCRYPT_SHA256_ALGORITHM, nullptr,
@@ -52,16 +52,22 @@ std::string derive(std::string_view password, std::string_view salt, std::uint32
         hmac, input_bytes(password), static_cast<ULONG>(password.size()), input_bytes(salt),
         static_cast<ULONG>(salt.size()), iterations, out.data(), static_cast<ULONG>(out.size()), 0);
     ::BCryptCloseAlgorithmProvider(hmac, 0);
-    return succeeded(status) ? std::string() : failure("BCryptDeriveKeyPBKDF2", status);
+    if (!succeeded(status)) {
+        return failure("BCryptDeriveKeyPBKDF2", status);
+    }
+    return std::nullopt;
 }
 
-std::string random_bytes(std::span<unsigned char> out) {
+files::io_result random_bytes(std::span<unsigned char> out) {
     if (out.size() > max_ulong) {
-        return "BCryptGenRandom cannot give so many bytes at once";
+        return library_failure("BCryptGenRandom cannot give so many bytes at once");
     }
     const NTSTATUS status = ::BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
                                               BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    return succeeded(status) ? std::string() : failure("BCryptGenRandom", status);
+    if (!succeeded(status)) {
+        return failure("BCryptGenRandom", status);
+    }
+    return std::nullopt;
 }
 
 // CNG has no constant-time comparison. This one looks at every byte pair

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "files/error.h"
@@ -22,7 +23,7 @@ std::string as_folder(std::string path) {
 
 }  // namespace
 
-std::optional<std::string> find_data_folder(data_folder& where) {
+files::io_result find_data_folder(data_folder& where) {
     struct data_file {
         const char* name;
         std::string* path;
@@ -41,17 +42,17 @@ std::optional<std::string> find_data_folder(data_folder& where) {
             continue;  // a file of the working folder, or none yet
         }
         if (err != 0) {
-            return files::io_error{file.name, "", files::io_step::look, err}.message();
+            return files::io_error{file.name, "", files::io_step::look, err};
         }
         std::string real;
         if (const int follow = files::sys::real_path(file.name, real)) {
-            return files::io_error{file.name, target, files::io_step::follow, follow}.message();
+            return files::io_error{file.name, target, files::io_step::follow, follow};
         }
         // A link to a folder would put the data file's folder above it.
         files::sys::file_status status;
         if (files::sys::status_of(real.c_str(), status) == 0 && status.folder) {
-            return std::string(file.name) + " is a link to the folder " + target +
-                   ", not to a file; nothing is written until it leads to a file";
+            return files::io_error{
+                .file = file.name, .through = target, .kind = files::io_kind::folder_link};
         }
         file.folder = files::folder_of(real);
         *file.path = std::move(real);
@@ -62,7 +63,7 @@ std::optional<std::string> find_data_folder(data_folder& where) {
     }
     std::string here;
     if (const int err = files::sys::real_path(".", here)) {
-        return files::io_error{".", "", files::io_step::look, err}.message();
+        return files::io_error{".", "", files::io_step::look, err};
     }
     here = as_folder(here);
     bool one_folder = true;
@@ -73,12 +74,11 @@ std::optional<std::string> find_data_folder(data_folder& where) {
         one_folder = one_folder && file.folder == files[0].folder;
     }
     if (!one_folder) {
-        std::string text = "the data files are in different folders:";
+        files::io_error scattered{.kind = files::io_kind::scattered};
         for (const data_file& file : files) {
-            text += std::string(" ") + file.name + " in " + file.folder +
-                    (&file == &files.back() ? ";" : ",");
+            scattered.places.push_back({file.name, file.folder});
         }
-        return text + " nothing is written until they are in one";
+        return scattered;
     }
     if (files[0].folder != here) {
         where.folder = files[0].folder;

@@ -6,8 +6,9 @@
 // files, where every copy of the program that works on them finds it.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "files/error.h"
 
 namespace records {
 
@@ -27,9 +28,9 @@ struct data_folder {
 // Finds where the free-room file, the booking requests and the register
 // live now, following links; a file that is missing would be created in the
 // working folder. Fills `where` and returns nothing on success. Otherwise
-// the line says why no data file may be written: a link points nowhere (the
-// line names it and where it points) or cannot be followed, or the three
-// files live in different folders.
-[[nodiscard]] std::optional<std::string> find_data_folder(data_folder& where);
+// the failure says why no data file may be written: a link points nowhere
+// (`follow`, naming it and where it points) or cannot be followed, or the
+// three files live in different folders (`scattered`).
+[[nodiscard]] files::io_result find_data_folder(data_folder& where);
 
 }  // namespace records

@@ -1,6 +1,8 @@
 #include "records/journal.h"
 
 #include <charconv>
+#include <cstddef>
+#include <utility>
 
 #include "files/text.h"
 
@@ -21,9 +23,14 @@ std::string_view word_of(std::string_view record, std::size_t index) {
     return record.substr(0, record.find(' '));
 }
 
+// The most digits a length in a journal may have: every number of 18
+// decimal digits fits in 64 bits.
+constexpr std::size_t max_number_digits = 18;
+
 std::optional<std::int64_t> number_of(std::string_view text) {
     std::int64_t n = 0;
-    if (text.empty() || text.size() > 18 || text.front() < '0' || text.front() > '9') {
+    if (text.empty() || text.size() > max_number_digits || text.front() < '0' ||
+        text.front() > '9') {
         return std::nullopt;
     }
     const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -33,28 +40,16 @@ std::optional<std::int64_t> number_of(std::string_view text) {
     return n;
 }
 
-bool is_word(std::string_view text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (const char c : text) {
-        if (files::is_space(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // `count` words joined by single spaces.
 bool is_words(std::string_view text, std::size_t count) {
     for (std::size_t i = 1; i < count; ++i) {
         const std::size_t gap = text.find(' ');
-        if (gap == std::string_view::npos || !is_word(text.substr(0, gap))) {
+        if (gap == std::string_view::npos || !files::is_word(text.substr(0, gap))) {
             return false;
         }
         text.remove_prefix(gap + 1);
     }
-    return is_word(text);
+    return files::is_word(text);
 }
 
 // The value of a line "key value", when the line has that key.
@@ -104,7 +99,7 @@ class body_lines {
         if (!last_) {
             return "it ends where " + std::string(wanted) + " belongs";
         }
-        constexpr std::size_t shown = 40;
+        constexpr std::size_t shown = 40;  // the bytes of the line that are quoted
         std::string text(last_->substr(0, shown));
         if (last_->size() > shown) {
             text += "...";
@@ -147,7 +142,7 @@ journal_entry parse_body(std::string_view body) {
     if (kind == checkout_line) {
         checkout_intent out;
         const std::optional<std::string_view> guest = lines.next_value("guest");
-        if (!guest || !is_word(*guest)) {
+        if (!guest || !files::is_word(*guest)) {
             return garbage(lines.problem("the guest's name"));
         }
         out.guest = *guest;
@@ -158,7 +153,7 @@ journal_entry parse_body(std::string_view body) {
         out.rooms_length = *number_of(*length);
         while (!lines.at_end()) {
             const std::optional<std::string_view> room = lines.next_value("room");
-            if (!room || !is_word(*room)) {
+            if (!room || !files::is_word(*room)) {
                 return garbage(lines.problem("a room"));
             }
             out.rooms.emplace_back(*room);

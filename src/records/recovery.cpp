@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "files/append.h"
@@ -20,24 +23,22 @@ namespace {
 
 constexpr std::array<const char*, 3> temporaries = {register_temp, bookings_temp, rooms_temp};
 
-// What the person at the desk reads after a failure of recovery that keeps
-// every file as it is.
-constexpr std::string_view left_alone =
-    "; it and the data files are left as they are, and nothing is written until it is removed";
-
-std::string unfinished(const intent& what, const files::io_error& err) {
-    return err.message() + "; " + describe(what) +
-           " that was cut short is not finished yet, and nothing is written until it is";
+// A step of the operation of a journal failed: the journal stays.
+files::io_error unfinished(const intent& what, const files::io_error& err) {
+    return err.with_fate(files::fate::unfinished, describe(what));
 }
 
-std::string not_fitting(const data_folder& where, const intent& what, const std::string& file) {
-    return journal_of(where) + " holds " + describe(what) + ", which does not fit " + file +
-           std::string(left_alone);
+// The journal holds an operation that does not fit the data file `file`;
+// it and every file stay as they are.
+files::io_error not_fitting(const data_folder& where, const intent& what, const std::string& file) {
+    files::io_error misfit{
+        .file = journal_of(where), .through = file, .kind = files::io_kind::misfit};
+    return misfit.with_fate(files::fate::left_alone, describe(what));
 }
 
 // Does a check-in again from its start. Every check comes before the first
 // change, so a journal that does not fit changes nothing.
-std::optional<std::string> redo(const data_folder& where, const check_in_intent& in) {
+files::io_result redo(const data_folder& where, const check_in_intent& in) {
     const std::string line = in.record + "\n";
     files::line_append guests(where.guests.c_str(), in.register_length);
     if (!guests.fits(line)) {
@@ -48,10 +49,10 @@ std::optional<std::string> redo(const data_folder& where, const check_in_intent&
     if (!err) {
         err = withdraw_and_take(where, in);
     }
-    return err ? std::optional<std::string>(unfinished(in, *err)) : std::nullopt;
+    return err ? files::io_result(unfinished(in, *err)) : std::nullopt;
 }
 
-std::optional<std::string> redo(const data_folder& where, const checkout_intent& out) {
+files::io_result redo(const data_folder& where, const checkout_intent& out) {
     const std::string lines = room_lines(out.rooms);
     files::line_append rooms(where.rooms.c_str(), out.rooms_length);
     if (!out.rooms.empty() && !rooms.fits(lines)) {
@@ -68,7 +69,7 @@ std::optional<std::string> redo(const data_folder& where, const checkout_intent&
     if (!err && !out.rooms.empty()) {
         err = rooms.write(lines);
     }
-    return err ? std::optional<std::string>(unfinished(out, *err)) : std::nullopt;
+    return err ? files::io_result(unfinished(out, *err)) : std::nullopt;
 }
 
 // The text of the journal in the data folder; nothing when there is none.
@@ -87,12 +88,11 @@ std::optional<std::string> journal_text_in(const data_folder& where, files::io_r
 }
 
 // Carries out the journal in the data folder, if there is one.
-std::optional<std::string> finish_journal(const data_folder& where,
-                                          void (*tell)(std::string_view)) {
+files::io_result finish_journal(const data_folder& where, void (*tell)(std::string_view)) {
     files::io_result error;
     const std::optional<std::string> text = journal_text_in(where, error);
     if (error) {
-        return error->message() + "; nothing is written until it can be read";
+        return error->with_fate(files::fate::unread, {});
     }
     if (!text) {
         return std::nullopt;
@@ -100,13 +100,15 @@ std::optional<std::string> finish_journal(const data_folder& where,
     const std::string journal = journal_of(where);
     const journal_entry entry = parse_journal(*text);
     if (entry.found == journal_entry::state::garbage) {
-        return journal + " makes no sense: " + entry.problem + std::string(left_alone);
+        files::io_error garbled{
+            .file = journal, .kind = files::io_kind::garbled, .detail = entry.problem};
+        return garbled.with_fate(files::fate::left_alone, {});
     }
     if (entry.found == journal_entry::state::torn) {
         // The journal is whole and synced before an operation's first
         // change, so its operation never began.
-        if (const files::io_result err = files::remove_file(journal.c_str())) {
-            return err->message();
+        if (files::io_result err = files::remove_file(journal.c_str())) {
+            return err;
         }
         tell("removed " + journal + ", which was cut short before its operation began");
         return std::nullopt;
@@ -118,7 +120,7 @@ std::optional<std::string> finish_journal(const data_folder& where,
             {where.guests.c_str(), where.bookings.c_str(), where.rooms.c_str()})) {
         return unfinished(what, *err);
     }
-    if (std::optional<std::string> problem =
+    if (files::io_result problem =
             std::visit([&](const auto& op) { return redo(where, op); }, what)) {
         return problem;
     }
@@ -126,27 +128,26 @@ std::optional<std::string> finish_journal(const data_folder& where,
     if (!err || err->step != files::io_step::remove) {
         tell("finished " + describe(what) + " that was cut short");
     }
-    return err ? std::optional<std::string>(unfinished(what, *err)) : std::nullopt;
+    return err ? files::io_result(unfinished(what, *err)) : std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> finish_left_work(const data_folder& where,
-                                            void (*tell)(std::string_view)) {
-    if (std::optional<std::string> problem = finish_journal(where, tell)) {
+files::io_result finish_left_work(const data_folder& where, void (*tell)(std::string_view)) {
+    if (files::io_result problem = finish_journal(where, tell)) {
         return problem;
     }
     for (const char* temp : temporaries) {
         const std::string path = where.beside(temp);
         if (const int err = files::sys::remove(path.c_str()); err != 0 && err != ENOENT) {
-            return files::io_error{path, "", files::io_step::remove, err}.message();
+            return files::io_error{path, "", files::io_step::remove, err};
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> finish_before_reading(const char* file, void (*waiting)(),
-                                                 void (*tell)(std::string_view)) {
+files::io_result finish_before_reading(const char* file, void (*waiting)(),
+                                       void (*tell)(std::string_view)) {
     std::string journal = journal_file;
     std::string target;
     if (files::sys::read_link(file, target) == 0) {
@@ -157,16 +158,16 @@ std::optional<std::string> finish_before_reading(const char* file, void (*waitin
         journal = journal_of(where);
     }
     if (const int err = files::sys::exists(journal.c_str()); err != 0) {
-        return err == ENOENT
-                   ? std::nullopt
-                   : std::optional<std::string>(
-                         files::io_error{journal, "", files::io_step::look, err}.message());
+        if (err == ENOENT) {
+            return std::nullopt;
+        }
+        return files::io_error{journal, "", files::io_step::look, err};
     }
     writing_folder folder;
     return folder.open({}, waiting, tell);
 }
 
-std::optional<std::string> tidy_up(void (*waiting)(), void (*tell)(std::string_view)) {
+files::io_result tidy_up(void (*waiting)(), void (*tell)(std::string_view)) {
     data_folder where;
     if (find_data_folder(where)) {
         return std::nullopt;
@@ -185,7 +186,7 @@ std::optional<std::string> tidy_up(void (*waiting)(), void (*tell)(std::string_v
         return std::nullopt;
     }
     if (err != 0) {
-        return files::io_error{path, "", files::io_step::look, err}.message();
+        return files::io_error{path, "", files::io_step::look, err};
     }
     writing_folder folder;
     return folder.open({}, waiting, tell);

@@ -3,10 +3,9 @@
 // program.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
+#include "files/error.h"
 #include "records/folder.h"
 
 namespace records {
@@ -14,28 +13,29 @@ namespace records {
 // Carries a journal left in the data folder through to its end and removes
 // the temporaries left there; `tell` hears one line of what was done (a
 // finished operation, or a journal removed that was cut short before its
-// operation began). Returns the line of a failure, after which nothing may
-// be written: a step failed (the journal stays, to be finished later), or
-// the journal makes no sense or does not fit the data files (it and every
-// file are left exactly as they are).
+// operation began). Returns the failure after which nothing may be
+// written: the journal cannot be read (fate `unread`), a step failed
+// (`unfinished`: the journal stays, to be finished later), or the journal
+// makes no sense (`garbled`) or does not fit the data files (`misfit`): it
+// and every file are left exactly as they are (`left_alone`).
 // REQUIRES: the folder's lock is held.
-[[nodiscard]] std::optional<std::string> finish_left_work(const data_folder& where,
-                                                          void (*tell)(std::string_view));
+[[nodiscard]] files::io_result finish_left_work(const data_folder& where,
+                                                void (*tell)(std::string_view));
 
 // Before an operation that only reads the data file `file`: when the folder
 // that holds it has a journal, carries it through as writing_folder::open
 // does, under the lock, and gives the lock back, so that no reader sees
-// the half state of an operation cut short. Returns the line of a failure,
-// if any. A folder with no journal costs a look for it, and a look whether
-// `file` is a link (the journal then stands beside the file it leads to).
-[[nodiscard]] std::optional<std::string> finish_before_reading(const char* file, void (*waiting)(),
-                                                               void (*tell)(std::string_view));
+// the half state of an operation cut short. Returns its failure, if any. A folder with no journal
+// costs a look for it, and a look whether `file` is a link (the journal then stands beside the file
+// it leads to).
+[[nodiscard]] files::io_result finish_before_reading(const char* file, void (*waiting)(),
+                                                     void (*tell)(std::string_view));
 
 // The start of the program, before the dialogue: when the data folder holds
 // a journal or a temporary, does what writing_folder::open does and gives
-// the lock back. Returns the line of a failure, if any. A folder with
-// nothing left is not locked, and one whose data files cannot be found is
-// left to the writing operations, which report it.
-[[nodiscard]] std::optional<std::string> tidy_up(void (*waiting)(), void (*tell)(std::string_view));
+// the lock back. Returns its failure, if any. A folder with nothing left is
+// not locked, and one whose data files cannot be found is left to the
+// writing operations, which report it.
+[[nodiscard]] files::io_result tidy_up(void (*waiting)(), void (*tell)(std::string_view));
 
 }  // namespace records

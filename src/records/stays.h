@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,31 +18,28 @@
 #include "records/journal.h"
 #include "records/record.h"
 #include "records/rewrite.h"
+#include "records/writing_folder.h"
 
 namespace records {
 
-// A failed step of a check-in or a checkout.
-struct stay_failure {
-    enum class outcome {
-        not_made,  // every data file is as before
-        left,      // the journal stays: the operation is finished later
-        done,      // every change is made; only the journal's removal may not outlast a crash
-    };
-    outcome left = outcome::not_made;
-    // What failed and what became of the operation, as one line for the
-    // person at the desk; empty when the register is missing (see below).
-    std::string message;
-    // The register could not be opened (or is missing, at a checkout).
-    bool register_unopened = false;
-};
-using stay_result = std::optional<stay_failure>;
+// A failed step of a check-in or a checkout tells through its fate what
+// became of the operation: `not_made` (every data file is as before),
+// `left` (the journal stays: the operation is finished later) or `done`
+// (every change is made; only the journal's removal may not outlast a
+// crash). A register that cannot be opened, or is missing at a checkout,
+// fails the open of `where.guests` itself.
+using stay_result = files::io_result;
+
+// True when `failed` is the failure to open the register itself (not a
+// temporary beside it), after which the operation ends the run.
+[[nodiscard]] bool register_unopened(const data_folder& where, const files::io_error& failed);
 
 // A check-in: the record line goes into the register, the guest's booking
 // requests are withdrawn and the room leaves the free-room file.
-// REQUIRES: the folder is held by a writing_folder throughout.
+// REQUIRES: the folder is held by a writing_folder throughout (asserted).
 class check_in {
   public:
-    check_in(const data_folder& where, const guest_record& guest);
+    check_in(const writing_folder& folder, const guest_record& guest);
 
     // Writes the journal and appends the record line to the register. A
     // failure undoes what was done, or leaves it to the journal where it
@@ -56,20 +52,22 @@ class check_in {
     [[nodiscard]] stay_result finish();
 
   private:
+    const writing_folder& folder_;
     const data_folder& where_;
     check_in_intent intent_;
 };
 
 // A checkout: every register record of the guest goes, and their rooms go
 // back to the free-room file, each once, in the register's order.
-// REQUIRES: the folder is held by a writing_folder throughout.
+// REQUIRES: the folder is held by a writing_folder throughout (asserted).
 class checkout {
   public:
-    checkout(const data_folder& where, std::string guest);
+    checkout(const writing_folder& folder, std::string guest);
 
     // Reads the register for the guest's records, writing the others to its
-    // temporary. Fails with register_unopened when the register is missing
-    // or cannot be opened; nothing is changed.
+    // temporary. Fails with the open of the register (register_unopened,
+    // ENOENT when it is missing) when it is missing or cannot be opened;
+    // nothing is changed.
     [[nodiscard]] stay_result find();
     [[nodiscard]] std::size_t records_found() const { return found_; }
     [[nodiscard]] const std::vector<std::string>& rooms() const { return intent_.rooms; }
@@ -81,6 +79,7 @@ class checkout {
     [[nodiscard]] stay_result carry_out();
 
   private:
+    const writing_folder& folder_;
     const data_folder& where_;
     checkout_intent intent_;
     drop_records register_;

@@ -20,8 +20,8 @@ using files::refusal;
 namespace sys = files::sys;
 
 // A refusal before the first change.
-std::string refused(const std::string& file, refusal why, const std::string& other = {}) {
-    return io_error{file, other, io_step::write, 0, why}.message();
+io_error refused(const std::string& file, refusal why, const std::string& other = {}) {
+    return io_error{file, other, io_step::write, 0, why};
 }
 
 bool is_access_denial(int err) {
@@ -34,19 +34,19 @@ writing_folder::~writing_folder() {
     release_files();
 }
 
-std::optional<std::string> writing_folder::open(std::initializer_list<data_file> writes,
-                                                void (*waiting)(), void (*tell)(std::string_view)) {
-    if (std::optional<std::string> problem = find_data_folder(where_)) {
+files::io_result writing_folder::open(std::initializer_list<data_file> writes, void (*waiting)(),
+                                      void (*tell)(std::string_view)) {
+    if (files::io_result problem = find_data_folder(where_)) {
         return problem;
     }
-    if (const files::io_result err = lock_.acquire(where_.beside(lock_file).c_str(), waiting)) {
-        return err->message();
+    if (files::io_result err = lock_.acquire(where_.beside(lock_file).c_str(), waiting)) {
+        return err;
     }
-    if (std::optional<std::string> problem = finish_left_work(where_, tell)) {
+    if (files::io_result problem = finish_left_work(where_, tell)) {
         lock_.release();
         return problem;
     }
-    if (std::optional<std::string> problem = make_sure_of(writes)) {
+    if (files::io_result problem = make_sure_of(writes)) {
         release_files();
         lock_.release();
         return problem;
@@ -54,7 +54,7 @@ std::optional<std::string> writing_folder::open(std::initializer_list<data_file>
     return std::nullopt;
 }
 
-std::optional<std::string> writing_folder::make_sure_of(std::initializer_list<data_file> writes) {
+files::io_result writing_folder::make_sure_of(std::initializer_list<data_file> writes) {
     struct data_file_name {
         data_file member;
         const char* name;
@@ -71,7 +71,7 @@ std::optional<std::string> writing_folder::make_sure_of(std::initializer_list<da
     for (const data_file file : writes) {
         if (const files::io_result err = files::check_writable({(where_.*file).c_str()})) {
             // Another program that holds it open shuts out even the look.
-            return err->code == EBUSY ? refused(err->file, refusal::in_use) : err->message();
+            return err->code == EBUSY ? refused(err->file, refusal::in_use) : *err;
         }
     }
     std::vector<present_file> present;
@@ -86,7 +86,7 @@ std::optional<std::string> writing_folder::make_sure_of(std::initializer_list<da
             if (err == ENOENT) {
                 continue;  // a missing file is made where the operation makes it
             }
-            return io_error{path, "", io_step::open, err}.message();
+            return io_error{path, "", io_step::open, err};
         }
         sys::file_kind kind = sys::file_kind::other;
         sys::file_id id;
@@ -97,7 +97,7 @@ std::optional<std::string> writing_folder::make_sure_of(std::initializer_list<da
         }
         (void)sys::close(f);  // only looked at
         if (err != 0) {
-            return io_error{path, "", io_step::read, err}.message();
+            return io_error{path, "", io_step::read, err};
         }
         if (writes_it && kind == sys::file_kind::folder) {
             return refused(path, refusal::folder);
@@ -123,7 +123,7 @@ std::optional<std::string> writing_folder::make_sure_of(std::initializer_list<da
     for (const auto& [path, denied] : written) {
         if (denied != 0) {
             return is_access_denial(denied) ? refused(*path, refusal::not_allowed)
-                                            : io_error{*path, "", io_step::look, denied}.message();
+                                            : io_error{*path, "", io_step::look, denied};
         }
     }
     // Each is held from now on where the system lets another program block
@@ -133,7 +133,7 @@ std::optional<std::string> writing_folder::make_sure_of(std::initializer_list<da
         if (const int err = sys::hold_for_writing(path->c_str(), held)) {
             return err == EBUSY            ? refused(*path, refusal::in_use)
                    : is_access_denial(err) ? refused(*path, refusal::not_allowed)
-                                           : io_error{*path, "", io_step::open, err}.message();
+                                           : io_error{*path, "", io_step::open, err};
         }
         if (held.is_open()) {
             held_.push_back(held);

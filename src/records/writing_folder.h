@@ -2,11 +2,11 @@
 #pragma once
 
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/error.h"
 #include "files/lock.h"
 #include "files/system.h"
 #include "records/folder.h"
@@ -35,11 +35,10 @@ class writing_folder {
     // a pipe; the three data files are three files; each may be written
     // (check_writable) by this account; and, where another program could
     // block the change (Windows), each is held so that none can until
-    // release_files(). On failure nothing is held and the line says why
+    // release_files(). On failure nothing is held and the failure says why
     // nothing may be written now; nothing was changed.
-    [[nodiscard]] std::optional<std::string> open(std::initializer_list<data_file> writes,
-                                                  void (*waiting)(),
-                                                  void (*tell)(std::string_view));
+    [[nodiscard]] files::io_result open(std::initializer_list<data_file> writes, void (*waiting)(),
+                                        void (*tell)(std::string_view));
 
     // Lets go of the files held for the operation, keeping the lock: a file
     // that is still open cannot be replaced on Windows, so an operation
@@ -48,10 +47,12 @@ class writing_folder {
 
     // REQUIRES: open() succeeded.
     [[nodiscard]] const data_folder& where() const { return where_; }
+    // True from the success of open() on: the folder's lock is held.
+    [[nodiscard]] bool held() const { return lock_.held(); }
 
   private:
     // The checks of open() on the files `writes`, under the lock.
-    std::optional<std::string> make_sure_of(std::initializer_list<data_file> writes);
+    files::io_result make_sure_of(std::initializer_list<data_file> writes);
 
     data_folder where_;
     files::folder_lock lock_;

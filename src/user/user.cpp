@@ -1,5 +1,6 @@
 #include "user/user.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,11 +16,11 @@
 
 namespace user {
 
-void view_rooms() {
+console::outcome view_rooms() {
     // What an operation cut short left is carried through first, so that
     // the list shows the finished state; a failure is reported, and the
     // file listed as it stands.
-    if (const std::optional<std::string> problem = records::finish_before_reading(
+    if (const files::io_result problem = records::finish_before_reading(
             records::rooms_file, console::tell_waiting, console::tell)) {
         console::report(*problem);
     }
@@ -32,33 +33,38 @@ void view_rooms() {
     }
     out.flush();
     if (rooms.error()) {
-        console::report(rooms.error()->message());
+        console::report(*rooms.error());
     }
+    return console::outcome::done;
 }
 
-void request_booking() {
+console::outcome request_booking() {
     // Fixed texts the end-to-end cases pin, "WiFI" and "bf" included.
-    const bool stored = console::ask_record({
+    const console::record_answers answers = console::ask_record({
         .name = "Enter your name: ",
         .room = "Enter room to book: ",
         .wifi = "Enter WiFI plan (1GB/5GB): ",
         .breakfast = "Enter if bf (yes/no): ",
     });
-    if (!stored) {
-        return;
+    if (answers == console::record_answers::input_over) {
+        return console::outcome::input_over;
+    }
+    if (answers == console::record_answers::too_long) {
+        return console::outcome::done;
     }
     records::writing_folder folder;
-    if (const std::optional<std::string> problem =
+    if (const files::io_result problem =
             folder.open({&records::data_folder::bookings}, console::tell_waiting, console::tell)) {
         console::report(*problem);
-        return;
+        return console::outcome::done;
     }
     if (const files::io_result err =
             files::append_line(folder.where().bookings.c_str(), records::h.line())) {
-        console::report(err->message());
-        return;
+        console::report(*err);
+        return console::outcome::done;
     }
     console::say("Succesfully requested booking\n");  // "Succesfully": pinned
+    return console::outcome::done;
 }
 
 }  // namespace user

@@ -553,7 +553,7 @@ class folder_of_desks {
     }
 
     setting setting_;
-    working_folder folder_;
+    scratch_folder folder_;
     fs::path work_ = folder_.path() / "hotel";
     std::deque<desk> desks_;  // never moved: the copies' threads hold them
     std::vector<problems> lister_problems_;

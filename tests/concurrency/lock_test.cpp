@@ -97,7 +97,7 @@ class lock_file : public ::testing::Test {
         }
     }
 
-    working_folder folder_;
+    scratch_folder folder_;
     const fs::path work_ = folder_.path() / "hotel";
     const data_files before_ = support::fixture();
 };

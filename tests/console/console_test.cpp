@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/record.h"
@@ -21,7 +22,7 @@ class console_input : public ::testing::Test {
         ASSERT_NE(std::freopen("input", "rb", stdin), nullptr);
         console::begin_input();
     }
-    working_folder folder_;
+    scratch_folder folder_;
 };
 
 TEST_F(console_input, a_choice_takes_a_signed_number_and_leaves_what_follows) {
@@ -45,24 +46,38 @@ TEST_F(console_input, a_choice_takes_a_signed_number_and_leaves_what_follows) {
     };
     for (const row& r : rows) {
         feed(r.input);
-        EXPECT_EQ(console::read_choice(), r.choice) << r.input;
+        const std::optional<console::choice> answer = console::read_choice();
+        ASSERT_TRUE(answer) << r.input;
+        EXPECT_EQ(answer->number, r.choice) << r.input;
         EXPECT_EQ(console::read_word(), r.next_word) << r.input;
     }
 }
 
-TEST_F(console_input, words_span_line_breaks_and_end_of_input_ends_the_run) {
+TEST_F(console_input, words_span_line_breaks_and_end_of_input_gives_nothing) {
     feed("alice 101\n\n  1GB\tyes");
     for (const char* expected : {"alice", "101", "1GB", "yes"}) {
         EXPECT_EQ(console::read_word(), expected);
     }
-    try {
-        console::read_word();
-        ADD_FAILURE() << "no end of input";
-    } catch (const console::run_ended& end) {
-        EXPECT_EQ(end.status, 0);
-    }
+    EXPECT_EQ(console::read_word(), std::nullopt);
+    EXPECT_FALSE(console::input_failed());
     feed("   \n");
-    EXPECT_THROW(console::read_choice(), console::run_ended);
+    EXPECT_FALSE(console::read_choice());
+    feed("");
+    EXPECT_EQ(console::read_secret_line(), std::nullopt);
+}
+
+TEST_F(console_input, the_end_of_input_at_any_answer_of_a_record_stops_the_questions) {
+    const console::record_prompts prompts{"N ", "R ", "W ", "B "};
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"", "N "}, {"x", "N R "}, {"x y z", "N R W B "}};
+    for (const auto& [input, asked] : rows) {
+        feed(input);
+        testing::internal::CaptureStdout();
+        const console::record_answers answers = console::ask_record(prompts);
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), asked) << input;
+        EXPECT_EQ(answers, console::record_answers::input_over) << input;
+    }
 }
 
 TEST_F(console_input, a_mark_at_the_start_is_skipped_and_only_there) {
@@ -96,18 +111,15 @@ TEST_F(console_input, a_mark_at_the_start_is_skipped_and_only_there) {
     for (const row& r : rows) {
         feed(r.input);
         std::vector<std::string> words;
-        try {
-            while (true) {
-                words.push_back(console::read_word());
-            }
-        } catch (const console::run_ended& end) {
-            EXPECT_EQ(end.status, 0) << r.input;
+        while (std::optional<std::string> word = console::read_word()) {
+            words.push_back(std::move(*word));
         }
+        EXPECT_FALSE(console::input_failed()) << r.input;
         EXPECT_EQ(words, r.words) << r.input;
     }
 }
 
-TEST_F(console_input, utf16_input_ends_the_run_with_an_error_line) {
+TEST_F(console_input, utf16_input_is_refused_with_an_error_line_and_fails_every_read) {
     for (const std::string& input : {std::string("\xFF\xFE"
                                                  "2\0",
                                                  4),
@@ -120,14 +132,12 @@ TEST_F(console_input, utf16_input_ends_the_run_with_an_error_line) {
                                                  4)}) {
         feed(input);
         testing::internal::CaptureStderr();
-        try {
-            console::read_choice();
-            ADD_FAILURE() << "read as an answer";
-        } catch (const console::run_ended& end) {
-            EXPECT_EQ(end.status, 1);
-        }
-        EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with(
-            "hotel: error: standard input is UTF-16 text; give it as UTF-8"));
+        EXPECT_FALSE(console::read_choice()) << "read as an answer";
+        EXPECT_TRUE(console::input_failed());
+        EXPECT_FALSE(console::read_word());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "hotel: error: standard input is UTF-16 text; give it as UTF-8 (in Notepad: "
+                  "Save as, Encoding \"UTF-8\")\n");
     }
 }
 
@@ -161,10 +171,12 @@ TEST_F(console_input, an_answer_is_stored_up_to_19_bytes_whatever_its_letters) {
             answers[field] = r.answer;
             feed(answers[0] + " " + answers[1] + "\n" + answers[2] + " " + answers[3] + "\n");
             testing::internal::CaptureStdout();
-            const bool stored = console::ask_record(prompts);
+            const console::record_answers got = console::ask_record(prompts);
             std::fflush(stdout);
             const std::string out = testing::internal::GetCapturedStdout();
-            EXPECT_EQ(stored, r.stored) << r.answer << " as answer " << field;
+            EXPECT_EQ(
+                got, r.stored ? console::record_answers::stored : console::record_answers::too_long)
+                << r.answer << " as answer " << field;
             EXPECT_EQ(out, "N R W B " + (r.stored ? "" : refusal)) << r.answer;
             const records::guest_record& h = records::h;
             EXPECT_EQ((std::vector<std::string>{h.name, h.room, h.wifi, h.breakfast}), answers);

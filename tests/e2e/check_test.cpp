@@ -317,7 +317,7 @@ TEST(folder_check, reports_each_fault_exactly_and_changes_nothing) {
             continue;  // links, FIFOs and modes are POSIX
         }
         SCOPED_TRACE(c.name);
-        const working_folder folder;
+        const scratch_folder folder;
         std::map<std::string, std::string> files = sound;
         for (const auto& [name, content] : c.files) {
             files[name] = content;
@@ -349,7 +349,7 @@ TEST(folder_check, an_untrusted_link_is_named_and_not_read) {
     if (under_wrapper() || ::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to give a link to another account";
     }
-    const working_folder folder;
+    const scratch_folder folder;
     for (const auto& [name, content] : sound) {
         write_file(name, content);
     }

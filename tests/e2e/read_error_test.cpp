@@ -25,7 +25,7 @@ program_end run_with_input(int input) {
 }
 
 TEST(read_error, a_folder_as_standard_input_ends_the_run_with_one_error_line) {
-    const working_folder folder;
+    const scratch_folder folder;
     const int input = open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(input, 0);
     const program_end end = run_with_input(input);
@@ -45,7 +45,7 @@ TEST(read_error, an_operation_cut_short_by_a_failed_read_writes_nothing) {
     for (const row r : {row{"booking request", "2 2 Zed 101 ", "Enter WiFI plan (1GB/5GB): "},
                         row{"check-in", "1 secret 3 Zed 101 1GB ", "Enter if breakfast"}}) {
         SCOPED_TRACE(r.what);
-        const working_folder folder;
+        const scratch_folder folder;
         const std::string rooms = "101\n102\n";
         const std::string bookings = "Zed 101 1GB yes\n";
         write_file("pass.txt", "secret\n");

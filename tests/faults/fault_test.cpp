@@ -576,7 +576,7 @@ class fault_matrix : public ::testing::TestWithParam<std::tuple<std::size_t, lay
     const operation& op_;
     const bool stale_;
     const std::string case_name_;
-    working_folder folder_;
+    scratch_folder folder_;
     const std::filesystem::path work_;
     const data_files before_;
     const support::outcome after_;
@@ -727,7 +727,7 @@ class read_error : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(read_error, is_reported_once_and_changes_nothing) {
     const support::reading& op = support::reading_operations().at(GetParam());
-    const working_folder folder;
+    const scratch_folder folder;
     const std::filesystem::path work = folder.path() / "work";
     const data_files before = support::fixture();
     const auto run = [&](const std::vector<std::pair<std::string, std::string>>& env) {

@@ -104,7 +104,7 @@ class hostile_input : public ::testing::Test {
         return {};
     }
 
-    working_folder folder_;
+    scratch_folder folder_;
     const std::filesystem::path work_ = folder_.path() / "work";
     const data_files before_ = support::fixture();
 };

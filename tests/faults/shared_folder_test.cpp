@@ -86,7 +86,7 @@ class shared_folder : public ::testing::Test {
                 std::chrono::milliseconds(60000)};
     }
 
-    working_folder root_;
+    scratch_folder root_;
     const fs::path shared_;
 };
 

@@ -20,7 +20,7 @@ namespace {
 const std::string mark(files::utf8_mark);
 
 TEST(append_line, creates_appends_and_never_merges_with_an_unfinished_line) {
-    working_folder folder;
+    scratch_folder folder;
     EXPECT_FALSE(files::append_line("f.txt", "one\n"));
     EXPECT_FALSE(files::append_line("f.txt", "two\n"));
     EXPECT_EQ(read_file("f.txt"), "one\ntwo\n");
@@ -36,7 +36,7 @@ TEST(append_line, adds_a_line_end_only_where_the_last_line_has_none) {
         {mark, mark + "205\n"},  {mark + "101", mark + "101\n205\n"}, {"", "205\n"},
     };
     for (const auto& [before, after] : rows) {
-        working_folder folder;
+        scratch_folder folder;
         write_file("rooms.txt", before);
         EXPECT_FALSE(files::append_line("rooms.txt", "205\n"));
         EXPECT_EQ(read_file("rooms.txt"), after) << testing::PrintToString(before);
@@ -47,7 +47,7 @@ TEST(append_line, adds_a_line_end_only_where_the_last_line_has_none) {
 }
 
 TEST(append_line, reports_a_file_that_cannot_be_opened) {
-    working_folder folder;
+    scratch_folder folder;
     std::filesystem::create_directory("f.txt");
     const files::io_result err = files::append_line("f.txt", "one\n");
     ASSERT_TRUE(err.has_value());
@@ -56,7 +56,7 @@ TEST(append_line, reports_a_file_that_cannot_be_opened) {
 }
 
 TEST(append_line, a_file_it_cannot_create_is_named_as_not_made) {
-    working_folder folder;
+    scratch_folder folder;
     const files::io_result created = files::append_line("no-folder/f.txt", "one\n");
     ASSERT_TRUE(created.has_value());
     EXPECT_EQ(created->message(), "cannot create no-folder/f.txt: No such file or directory");
@@ -65,7 +65,8 @@ TEST(append_line, a_file_it_cannot_create_is_named_as_not_made) {
 TEST(line_append, a_second_try_finds_any_part_of_the_line_and_ends_the_same) {
     // A part of the line (or all of it) after the old length is what a try
     // cut short leaves, written with either line end; the old content's
-    // last line may lack its break.
+    // last line may lack its break. A crash may also leave the new length
+    // with NUL bytes for the data that did not reach the disk.
     const std::string line = "Carol 103 1GB yes\n";
     for (const std::string old : {"Alice 201 1GB yes\n", "no break at the end", ""}) {
         const std::string gap = old.empty() || old.ends_with('\n') ? "" : "\n";
@@ -73,12 +74,15 @@ TEST(line_append, a_second_try_finds_any_part_of_the_line_and_ends_the_same) {
         for (const std::string end : {"\n", "\r\n"}) {
             const std::string tried = old + (gap.empty() ? "" : end) + "Carol 103 1GB yes" + end;
             for (std::size_t cut = old.size(); cut <= tried.size(); ++cut) {
-                working_folder folder;
-                write_file("f.txt", tried.substr(0, cut));
-                files::line_append again("f.txt", static_cast<std::int64_t>(old.size()));
-                EXPECT_TRUE(again.fits(line)) << cut;
-                EXPECT_FALSE(again.write(line)) << cut;
-                EXPECT_EQ(read_file("f.txt"), done) << "cut after " << cut << " bytes";
+                for (const bool nul_rest : {false, true}) {
+                    scratch_folder folder;
+                    write_file("f.txt", tried.substr(0, cut) +
+                                            std::string(nul_rest ? tried.size() - cut : 0, '\0'));
+                    files::line_append again("f.txt", static_cast<std::int64_t>(old.size()));
+                    EXPECT_TRUE(again.fits(line)) << cut << (nul_rest ? ", NUL after" : "");
+                    EXPECT_FALSE(again.write(line)) << cut;
+                    EXPECT_EQ(read_file("f.txt"), done) << "cut after " << cut << " bytes";
+                }
             }
         }
     }
@@ -90,12 +94,13 @@ TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
         std::int64_t old_size;
     };
     const std::vector<example> examples = {
-        {"Alice 201 1GB yes\nZed 999 1GB no\n", 18},        // another line
-        {"Alice 201 1GB yes\nCarol 103 1GB yes\nx\n", 18},  // the line and more
-        {"Alice 201 1GB yes\n", 30},                        // shorter than it was
+        {"Alice 201 1GB yes\nZed 999 1GB no\n", 18},                     // another line
+        {"Alice 201 1GB yes\nCarol 103 1GB yes\nx\n", 18},               // the line and more
+        {"Alice 201 1GB yes\n", 30},                                     // shorter than it was
+        {std::string("Alice 201 1GB yes\n\0\0Zed 9 1GB no\n", 34), 18},  // text after NULs
     };
     for (const example& e : examples) {
-        working_folder folder;
+        scratch_folder folder;
         write_file("f.txt", e.content);
         files::line_append again("f.txt", e.old_size);
         EXPECT_FALSE(again.fits("Carol 103 1GB yes\n")) << e.content;
@@ -104,7 +109,7 @@ TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
     }
     // A missing file fits only an append at its very start, and is created
     // only by the write.
-    working_folder folder;
+    scratch_folder folder;
     EXPECT_FALSE(files::line_append("f.txt", 5).fits("x\n"));
     files::line_append fresh("f.txt", 0);
     EXPECT_TRUE(fresh.fits("x\n"));
@@ -114,14 +119,13 @@ TEST(line_append, anything_else_after_the_old_length_does_not_fit) {
 }
 
 TEST(create_file, makes_a_new_file_whole_and_never_replaces_one) {
-    working_folder folder;
-    bool whole_left = true;
-    EXPECT_FALSE(files::create_file("j.txt", "all of it\n", whole_left));
+    scratch_folder folder;
+    EXPECT_FALSE(files::create_file("j.txt", "all of it\n"));
     EXPECT_EQ(read_file("j.txt"), "all of it\n");
-    const files::io_result err = files::create_file("j.txt", "other\n", whole_left);
+    const files::io_result err = files::create_file("j.txt", "other\n");
     ASSERT_TRUE(err);
     EXPECT_EQ(err->code, EEXIST);
-    EXPECT_FALSE(whole_left);
+    EXPECT_FALSE(err->whole_left);
     EXPECT_EQ(read_file("j.txt"), "all of it\n");
 
     EXPECT_FALSE(files::remove_file("j.txt"));

@@ -36,7 +36,7 @@ std::string read_all_chunks(const char* name, std::vector<std::string>* chunks =
 }
 
 TEST(line_reader, streams_whole_lines_whatever_their_length) {
-    working_folder folder;
+    scratch_folder folder;
     std::string content;
     for (int i = 0; i < 20000; ++i) {
         content += "guest" + std::to_string(i) + " 101 1GB yes\n";
@@ -74,7 +74,7 @@ TEST(line_reader, ends_lines_at_cr_lf_and_crlf_and_never_between_cr_and_lf) {
     contents.push_back(cr_only);
 
     for (const std::string& content : contents) {
-        working_folder folder;
+        scratch_folder folder;
         write_file("f.txt", content);
         std::vector<std::string> chunks;
         EXPECT_EQ(read_all_chunks("f.txt", &chunks), content);
@@ -91,7 +91,7 @@ TEST(line_reader, ends_lines_at_cr_lf_and_crlf_and_never_between_cr_and_lf) {
 }
 
 TEST(line_reader, tells_a_missing_file_from_a_broken_one) {
-    working_folder folder;
+    scratch_folder folder;
     files::line_reader missing("absent.txt");
     EXPECT_TRUE(missing.next_chunk().empty());
     EXPECT_TRUE(missing.missing());
@@ -140,7 +140,7 @@ TEST(line_reader, leaves_out_a_utf8_mark_and_refuses_utf16_and_utf32) {
         {"", files::text_mark::none, "", ""},
     };
     for (const row& r : rows) {
-        working_folder folder;
+        scratch_folder folder;
         write_file("f.txt", r.content);
         files::line_reader reader("f.txt");
         std::string read;
@@ -154,7 +154,7 @@ TEST(line_reader, leaves_out_a_utf8_mark_and_refuses_utf16_and_utf32) {
     }
 
     // The word reader reads a password file with a mark and CR line ends.
-    working_folder folder;
+    scratch_folder folder;
     write_file("pass.txt", mark + "secret\rother\r");
     files::word_reader words("pass.txt");
     EXPECT_EQ(words.next(), "secret");
@@ -163,7 +163,7 @@ TEST(line_reader, leaves_out_a_utf8_mark_and_refuses_utf16_and_utf32) {
 }
 
 TEST(word_reader, reads_words_across_any_whitespace) {
-    working_folder folder;
+    scratch_folder folder;
     write_file("rooms.txt", "101\n\n  102\t205 \r\n0101");
     files::word_reader words("rooms.txt");
     std::vector<std::string> got;
@@ -174,7 +174,7 @@ TEST(word_reader, reads_words_across_any_whitespace) {
 }
 
 TEST(links, a_link_that_points_nowhere_is_a_failure_never_an_empty_file) {
-    working_folder folder;
+    scratch_folder folder;
     std::filesystem::create_symlink("shared/rooms.txt", "rooms.txt");
     const std::string said =
         "cannot follow the link rooms.txt to shared/rooms.txt: No such file or directory";

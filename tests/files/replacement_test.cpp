@@ -23,7 +23,7 @@ namespace {
 const std::string mark(files::utf8_mark);
 
 TEST(replacement, commit_puts_the_new_content_in_place) {
-    working_folder folder;
+    scratch_folder folder;
     write_file("f.txt", "old\n");
     write_file("tmp.txt", "stale junk from an interrupted run\n");
     {
@@ -37,7 +37,7 @@ TEST(replacement, commit_puts_the_new_content_in_place) {
 }
 
 TEST(replacement, leaves_the_file_alone_and_removes_the_temporary_unless_committed) {
-    working_folder folder;
+    scratch_folder folder;
     write_file("f.txt", "old\n");
     {
         files::replacement r("f.txt", "tmp.txt");
@@ -78,7 +78,7 @@ TEST(replacement, a_failed_commit_keeps_the_file_names_both_and_leaves_no_tempor
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        working_folder folder;
+        scratch_folder folder;
         write_file("f.txt", "old\n");
         r.prepare();
         const bool folder_under_temporary = std::filesystem::is_directory(r.temporary);
@@ -98,7 +98,7 @@ TEST(replacement, a_failed_commit_keeps_the_file_names_both_and_leaves_no_tempor
 }
 
 TEST(replacement, does_not_write_through_a_link_left_under_the_temporary_name) {
-    working_folder folder;
+    scratch_folder folder;
     write_file("elsewhere.txt", "precious\n");
     std::filesystem::create_symlink("elsewhere.txt", "tmp.txt");
     write_file("f.txt", "old\n");
@@ -116,7 +116,7 @@ TEST(replacement, gives_the_new_file_the_old_files_mode_owner_and_group) {
     // other keeps at least the modes.
     const bool privileged = ::geteuid() == 0;
     for (const mode_t mode : {0600, 0640, 0604, 0444 | 0200, 02770}) {
-        working_folder folder;
+        scratch_folder folder;
         write_file("hotelnew.txt", "old\n");
         ASSERT_EQ(::chmod("hotelnew.txt", mode), 0);
         if (privileged) {
@@ -172,7 +172,7 @@ TEST(check_writable, refuses_utf16_utf32_read_only_and_unopenable_files_and_pass
          "rooms.txt has no read or write permission for anyone; nothing was changed"},
     };
     for (const row& r : rows) {
-        working_folder folder;
+        scratch_folder folder;
         write_file("rooms.txt", r.content);
         ASSERT_EQ(::chmod("rooms.txt", r.mode), 0);
         const files::io_result err = files::check_writable({"hotelnew.txt", "rooms.txt"});
@@ -180,7 +180,7 @@ TEST(check_writable, refuses_utf16_utf32_read_only_and_unopenable_files_and_pass
             << testing::PrintToString(r.content) << " mode " << std::oct << r.mode;
     }
     // A missing file, and one that is not a file, are left to the operation.
-    working_folder folder;
+    scratch_folder folder;
     std::filesystem::create_directory("hotelnew.txt");
     EXPECT_FALSE(files::check_writable({"hotelnew.txt", "rooms.txt"}));
 }

@@ -95,7 +95,7 @@ TEST(password_word, checks_plain_and_hashed_words) {
     for (const row& r : rows) {
         const auto v = check(r.stored, r.typed);
         EXPECT_EQ(v.accepted, r.accepted) << r.stored << " / " << r.typed;
-        EXPECT_EQ(v.problem, "") << r.stored;
+        EXPECT_FALSE(v.problem) << r.stored;
     }
 }
 
@@ -139,8 +139,12 @@ TEST(password_word, a_malformed_hashed_word_accepts_nothing_and_says_why) {
     for (const auto& [word, reason] : cases) {
         const auto v = check(word, "secret");
         EXPECT_FALSE(v.accepted) << word;
-        EXPECT_NE(v.problem.find(reason), std::string::npos) << word << ": " << v.problem;
-        EXPECT_EQ(v.problem.find('\n'), std::string::npos) << v.problem;
+        ASSERT_TRUE(v.problem) << word;
+        EXPECT_EQ(v.problem->kind, files::io_kind::malformed) << word;
+        const std::string line = v.problem->message();
+        EXPECT_NE(line.find(reason), std::string::npos) << word << ": " << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_TRUE(line.starts_with("a malformed hashed password (")) << line;
     }
 }
 
@@ -162,8 +166,8 @@ TEST(password_word, parses_and_writes_back_the_same_word) {
 TEST(password_word, a_new_hashed_word_has_a_fresh_salt_and_the_default_cost) {
     const auto first = password::make_hashed("frontdesk");
     const auto second = password::make_hashed("frontdesk");
-    ASSERT_EQ(first.error, "");
-    ASSERT_EQ(second.error, "");
+    ASSERT_FALSE(first.error);
+    ASSERT_FALSE(second.error);
     const auto parsed = parse_hashed(first.word);
     ASSERT_EQ(parsed.problem, "") << first.word;
     EXPECT_EQ(parsed.fields.iterations, 600000U);

@@ -11,6 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string said(const files::io_result& failure) {
+    return failure ? failure->message() : "";
+}
+
 // The working folder "desk" beside the folder "shared".
 class desk_folder : public ::testing::Test {
   protected:
@@ -24,7 +28,7 @@ class desk_folder : public ::testing::Test {
         fs::create_symlink(target, name);
     }
 
-    working_folder root_;
+    scratch_folder root_;
 };
 
 TEST_F(desk_folder, plain_files_live_in_the_working_folder) {
@@ -68,7 +72,10 @@ TEST_F(desk_folder, a_link_within_the_working_folder_keeps_the_folder) {
 TEST_F(desk_folder, a_link_that_points_nowhere_is_named_with_its_target) {
     link("bookings.txt", "../shared/bookings.txt");
     records::data_folder where;
-    EXPECT_EQ(records::find_data_folder(where),
+    const files::io_result failed = records::find_data_folder(where);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, files::io_step::follow);
+    EXPECT_EQ(said(failed),
               "cannot follow the link bookings.txt to ../shared/bookings.txt: No such file or "
               "directory");
 }
@@ -80,17 +87,22 @@ TEST_F(desk_folder, files_in_different_folders_are_refused) {
     records::data_folder where;
     const std::string shared = fs::canonical("../shared").string() + "/";
     const std::string here = fs::canonical(".").string() + "/";
-    EXPECT_EQ(records::find_data_folder(where),
-              "the data files are in different folders: rooms.txt in " + shared +
-                  ", bookings.txt in " + here + ", hotelnew.txt in " + here +
-                  "; nothing is written until they are in one");
+    const files::io_result failed = records::find_data_folder(where);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->kind, files::io_kind::scattered);
+    EXPECT_EQ(said(failed), "the data files are in different folders: rooms.txt in " + shared +
+                                ", bookings.txt in " + here + ", hotelnew.txt in " + here +
+                                "; nothing is written until they are in one");
 }
 
 TEST_F(desk_folder, a_link_to_a_folder_is_named_as_such) {
     std::filesystem::create_directories("../shared/bookings");
     link("bookings.txt", "../shared/bookings");
     records::data_folder where;
-    EXPECT_EQ(records::find_data_folder(where),
+    const files::io_result failed = records::find_data_folder(where);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->kind, files::io_kind::folder_link);
+    EXPECT_EQ(said(failed),
               "bookings.txt is a link to the folder ../shared/bookings, not to a file; nothing is "
               "written until it leads to a file");
 }

@@ -55,7 +55,7 @@ TEST(finish_left_work, carries_an_operation_through_from_wherever_it_was_cut_sho
         {"checkout, all done", alice, checked_out, checked_out},
     };
     for (const example& e : examples) {
-        working_folder folder;
+        scratch_folder folder;
         lay_out(e.left);
         write_file("hotel.journal", records::journal_text(e.what));
         write_file("tmp1.txt", "Carol 103 1GB yes\n");  // a rewrite that was cut short
@@ -70,7 +70,7 @@ TEST(finish_left_work, carries_an_operation_through_from_wherever_it_was_cut_sho
 }
 
 TEST(finish_left_work, removes_a_journal_cut_short_and_changes_nothing_else) {
-    working_folder folder;
+    scratch_folder folder;
     lay_out(before);
     const std::string text = records::journal_text(carol);
     write_file("hotel.journal", text.substr(0, text.size() - 3));
@@ -85,36 +85,44 @@ TEST(finish_left_work, removes_a_journal_cut_short_and_changes_nothing_else) {
 TEST(finish_left_work, never_half_applies_a_journal_that_makes_no_sense_or_does_not_fit) {
     const std::string left_alone =
         "; it and the data files are left as they are, and nothing is written until it is removed";
+    using files::io_kind;
     struct example {
         std::string journal;
         data_files left;
+        io_kind kind;
         std::string problem;
     };
     const std::vector<example> examples = {
-        {"hotel journal\nbooking\nend 22\n", before,
+        {"hotel journal\nbooking\nend 22\n", before, io_kind::garbled,
          "hotel.journal makes no sense: line 2 is \"booking\" where \"check-in\" or \"checkout\" "
          "belongs" +
              left_alone},
         {records::journal_text(records::check_in_intent{carol.record, carol.register_length + 1}),
-         before,
+         before, io_kind::misfit,
          "hotel.journal holds the check-in of Carol (room 103), which does not fit hotelnew.txt" +
              left_alone},
         {records::journal_text(carol),
          {before.rooms, before.bookings, before.guests + "Zed 9 x y\n"},
+         io_kind::misfit,
          "hotel.journal holds the check-in of Carol (room 103), which does not fit hotelnew.txt" +
              left_alone},
         {records::journal_text(alice),
          {before.rooms + "999\n", before.bookings, before.guests},
+         io_kind::misfit,
          "hotel.journal holds the checkout of Alice (rooms 201 203), which does not fit rooms.txt" +
              left_alone},
     };
     for (const example& e : examples) {
-        working_folder folder;
+        scratch_folder folder;
         lay_out(e.left);
         write_file("hotel.journal", e.journal);
         write_file("tmp.txt", "left\n");
         notes.clear();
-        EXPECT_EQ(records::finish_left_work(here(), take_note), e.problem);
+        const files::io_result failed = records::finish_left_work(here(), take_note);
+        ASSERT_TRUE(failed) << e.problem;
+        EXPECT_EQ(failed->kind, e.kind) << e.problem;
+        EXPECT_EQ(failed->became, files::fate::left_alone) << e.problem;
+        EXPECT_EQ(said(failed), e.problem);
         EXPECT_EQ(read_back(), e.left) << e.problem;
         EXPECT_EQ(read_file("hotel.journal"), e.journal);
         EXPECT_EQ(read_file("tmp.txt"), "left\n");
@@ -122,13 +130,13 @@ TEST(finish_left_work, never_half_applies_a_journal_that_makes_no_sense_or_does_
 
         // Nothing is written while it is there.
         records::writing_folder writing;
-        EXPECT_EQ(writing.open({}, never_wait, take_note), e.problem);
+        EXPECT_EQ(said(writing.open({}, never_wait, take_note)), e.problem);
         EXPECT_EQ(read_back(), e.left);
     }
 }
 
 TEST(tidy_up, leaves_a_folder_with_nothing_left_alone_and_takes_no_lock) {
-    working_folder folder;
+    scratch_folder folder;
     lay_out(before);
     notes.clear();
     EXPECT_EQ(records::tidy_up(never_wait, take_note), std::nullopt);

@@ -16,7 +16,7 @@ namespace {
 const std::string mark(files::utf8_mark);
 
 TEST(drop_records, drops_every_record_of_the_name_and_gives_back_each_room_once) {
-    working_folder folder;
+    scratch_folder folder;
     write_file("bookings.txt",
                "alice 103 1GB yes\nbob   102 5GB no\nalice 101 1GB no\nAlice 104 1GB yes\n"
                "alice 103 5GB yes\n\nalice\n");
@@ -31,14 +31,14 @@ TEST(drop_records, drops_every_record_of_the_name_and_gives_back_each_room_once)
 }
 
 TEST(drop_records, refuses_an_empty_name) {
-    working_folder folder;
+    scratch_folder folder;
     write_file("bookings.txt", "alice 101 1GB yes\n\n");
     records::drop_records drop("bookings.txt", "tmp1.txt");
     EXPECT_DEATH((void)drop.copy(""), "empty");
 }
 
 TEST(drop_records, a_missing_file_stays_missing) {
-    working_folder folder;
+    scratch_folder folder;
     records::drop_records drop("bookings.txt", "tmp1.txt");
     EXPECT_FALSE(drop.file_opened());
     EXPECT_TRUE(drop.file_missing());
@@ -64,7 +64,7 @@ TEST(drop_records, keeps_each_kept_line_with_its_own_line_end_and_the_mark) {
          "bob 102 1GB no\r\ncarol 103 1GB no\r"},
     };
     for (const row& r : rows) {
-        working_folder folder;
+        scratch_folder folder;
         write_file("hotelnew.txt", r.before);
         records::drop_records drop("hotelnew.txt", "tmp.txt");
         (void)drop.copy(r.name);
@@ -74,7 +74,7 @@ TEST(drop_records, keeps_each_kept_line_with_its_own_line_end_and_the_mark) {
 }
 
 TEST(drop_room, drops_the_room_everywhere_and_leaves_one_room_a_line) {
-    working_folder folder;
+    scratch_folder folder;
     write_file("rooms.txt", "101 102\n\n101\t0101\n205");
     EXPECT_FALSE(records::drop_room("rooms.txt", "tmp2.txt", "101"));
     EXPECT_EQ(read_file("rooms.txt"), "102\n0101\n205\n");

@@ -237,7 +237,7 @@ TEST(view_guests, prints_every_line_as_display_read_splits_it_with_each_line_end
             want.append(" ").append(rest).append(" \n");
         }
     });
-    working_folder folder;
+    scratch_folder folder;
     write_file("hotelnew.txt", content);
     const std::string have = stdout_of(admin::view_guests);
     EXPECT_TRUE(have == want) << first_difference(have, want);
@@ -308,7 +308,7 @@ TEST(drop_records, plain_and_other_files_come_out_as_the_line_rule_says) {
         "",
     };
     for (const std::string& content : contents) {
-        working_folder folder;
+        scratch_folder folder;
         write_file("bookings.txt", content);
         std::vector<std::string> want_rooms;
         const std::string want = rewritten_by_lines(content, "alice", want_rooms);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/error.h"
 #include "records/folder.h"
 #include "records/journal.h"
 #include "support/scratch_folder.h"
@@ -57,6 +58,11 @@ inline records::data_folder here() {
     records::data_folder where;
     EXPECT_FALSE(records::find_data_folder(where));
     return where;
+}
+
+// The line of a failure, "" for none.
+inline std::string said(const files::io_result& failure) {
+    return failure ? failure->message() : "";
 }
 
 inline std::vector<std::string> left_over() {

@@ -1,9 +1,11 @@
 // Check-in and checkout as the operations run them: every file as after and
-// no journal left, and a checkout that finds nothing changing nothing.
+// no journal left, a checkout that finds nothing changing nothing, and no
+// stay on a folder that is not held.
 #include "records/stays.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,12 +21,12 @@ namespace fs = std::filesystem;
 using namespace stays_fixture;
 
 TEST(stays, check_in_and_checkout_leave_every_file_as_after_and_no_journal) {
-    working_folder folder;
+    scratch_folder folder;
     lay_out(before);
     records::writing_folder writing;
     ASSERT_EQ(writing.open({}, never_wait, take_note), std::nullopt);
 
-    records::check_in in(writing.where(), records::guest_record{"Carol", "103", "yes", "1GB"});
+    records::check_in in(writing, records::guest_record{"Carol", "103", "yes", "1GB"});
     ASSERT_EQ(in.enter(), std::nullopt);
     EXPECT_EQ(read_file("hotelnew.txt"), checked_in.guests);
     EXPECT_TRUE(fs::exists("hotel.journal"));  // until the rest is done
@@ -33,7 +35,7 @@ TEST(stays, check_in_and_checkout_leave_every_file_as_after_and_no_journal) {
     EXPECT_EQ(left_over(), std::vector<std::string>{});
 
     lay_out(before);
-    records::checkout out(writing.where(), "Alice");
+    records::checkout out(writing, "Alice");
     ASSERT_EQ(out.find(), std::nullopt);
     EXPECT_EQ(out.records_found(), 2U);
     EXPECT_EQ(out.rooms(), (std::vector<std::string>{"201", "203"}));
@@ -43,11 +45,13 @@ TEST(stays, check_in_and_checkout_leave_every_file_as_after_and_no_journal) {
 }
 
 TEST(stays, a_checkout_of_nobody_and_a_missing_register_change_nothing) {
-    working_folder folder;
+    scratch_folder folder;
     lay_out(before);
-    const records::data_folder where = here();
+    records::writing_folder writing;
+    ASSERT_EQ(writing.open({}, never_wait, take_note), std::nullopt);
+    const records::data_folder& where = writing.where();
     {
-        records::checkout out(where, "Zed");
+        records::checkout out(writing, "Zed");
         ASSERT_EQ(out.find(), std::nullopt);
         EXPECT_EQ(out.records_found(), 0U);
     }
@@ -55,12 +59,25 @@ TEST(stays, a_checkout_of_nobody_and_a_missing_register_change_nothing) {
     EXPECT_EQ(left_over(), std::vector<std::string>{});
 
     fs::remove("hotelnew.txt");
-    records::checkout out(where, "Alice");
+    records::checkout out(writing, "Alice");
     const records::stay_result failed = out.find();
     ASSERT_TRUE(failed);
-    EXPECT_TRUE(failed->register_unopened);
-    EXPECT_EQ(failed->message, "");
+    EXPECT_TRUE(records::register_unopened(where, *failed));
+    EXPECT_EQ(failed->code, ENOENT);
     EXPECT_FALSE(fs::exists("hotelnew.txt"));
 }
+
+#ifndef NDEBUG
+TEST(stays, are_never_begun_on_a_folder_that_is_not_held) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    scratch_folder folder;
+    lay_out(before);
+    const records::writing_folder unopened;
+    EXPECT_DEATH(records::checkout(unopened, "Alice"), "held");
+    EXPECT_DEATH(records::check_in(unopened, records::guest_record{"Carol", "103", "yes", "1GB"}),
+                 "held");
+    EXPECT_EQ(read_back(), before);
+}
+#endif
 
 }  // namespace

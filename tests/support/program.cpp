@@ -92,17 +92,24 @@ struct stream_files {
     }
 };
 
+// The strings of `words` as the system's calls take a list of them, ended
+// by a null pointer.
+std::vector<char*> c_strings(std::vector<std::string>& words) {
+    std::vector<char*> list;
+    list.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        list.push_back(word.data());
+    }
+    list.push_back(nullptr);
+    return list;
+}
+
 // Starts the program of `call` in a process group of its own, so that a
 // kill of the group ends what a wrapper started too. Standard input is the
 // descriptor `input`, or the file streams.in when it is -1.
 pid_t start(const program_call& call, const stream_files& streams, int input) {
     std::vector<std::string> env = child_environment(call);
-    std::vector<char*> envp;
-    envp.reserve(env.size() + 1);
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    const std::vector<char*> envp = c_strings(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -119,12 +126,7 @@ pid_t start(const program_call& call, const stream_files& streams, int input) {
     std::vector<std::string> command = call.wrapper;
     command.push_back(call.binary.string());
     command.insert(command.end(), call.args.begin(), call.args.end());
-    std::vector<char*> argv;
-    argv.reserve(command.size() + 1);
-    for (std::string& word : command) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = c_strings(command);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 // Each test in a working folder of its own.
 class windows_files : public testing::Test {
   protected:
-    working_folder folder_;
+    scratch_folder folder_;
 };
 
 // Everything a line_reader gives, checking that each chunk but the last
