@@ -36,87 +36,55 @@ void report_read_error(const files::line_reader& reader) {
     }
 }
 
-char* put(char* to, std::string_view text) {
-    if (!text.empty()) {  // an empty field may have no data at all
-        std::memcpy(to, text.data(), text.size());
+// Prints a record as "name room wifi rest \n": the rest of the line brings
+// its line end, whichever it is, as a line break of its own, so each record
+// is followed by a line holding one space.
+void print_record(const record_view& r, console::output_batch& out) {
+    const auto [rest, rest_end] = records::shown_rest(r);
+    for (const std::string_view piece :
+         {r.name, std::string_view(" "), r.room, std::string_view(" "), r.wifi,
+          std::string_view(" "), rest, rest_end, std::string_view(" \n")}) {
+        out.append(piece);
     }
-    return to + text.size();
 }
 
-// True when the first three words stand in the line joined by single
-// spaces, as the listing prints them.
-bool single_spaced(const record_view& r) {
-    const char* const name_end = r.name.data() + r.name.size();
-    const char* const room_end = r.room.data() + r.room.size();
-    return r.room.data() == name_end + 1 && *name_end == ' ' && r.wifi.data() == room_end + 1 &&
-           *room_end == ' ';
-}
+// Prints a usual line (see records::for_each_line) as print_record() does:
+// the words as they stand, a blank, the rest without its line end, and
+// "\n \n". The copies are of line_span bytes each, reaching past what they
+// need; what the next line writes covers the excess.
+struct usual_record_printer {
+    console::batch_cursor to;
 
-// Lists every record of a file as "name room wifi rest \n", where the rest
-// of the line brings its line end as a line break of its own, so each
-// record is followed by a line holding one space.
+    void operator()(const char* line, records::line_shape shape) {
+        constexpr std::size_t span = records::line_span;
+        char* const at = to.room(2 * span + 1);
+        std::memcpy(at, line, span);
+        at[shape.words] = ' ';
+        std::memcpy(at + shape.words + 1, line + shape.words, span);
+        char* const line_end = at + shape.text + 1;
+        line_end[0] = '\n';
+        line_end[1] = ' ';
+        line_end[2] = '\n';
+        to.move_to(line_end + 3);
+    }
+};
+
 void list_records(const char* file) {
-    // The usual record is copied in two fixed moves of `span` bytes, of the
-    // first three words and of the rest, each reaching past what it needs;
-    // the next record's copy overwrites the excess.
-    constexpr std::size_t span = 32;
     finish_first(file);
     files::line_reader reader(file);
     console::output_batch out;
+    usual_record_printer usual{console::batch_cursor(out)};
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
          chunk = reader.next_chunk()) {
-        const char* const chunk_end = chunk.data() + chunk.size();
-        records::for_each_record(chunk, [&](const record_view& r) {
-            // The rest shows its line end, whichever it is, as one '\n'.
-            const std::size_t shown_end = r.line_end == 0 ? 0 : 1;
-            // Two spaces between the three words, one before the rest, and
-            // the line " \n" after it.
-            constexpr std::size_t separators = 5;
-            const std::size_t n = r.name.size() + r.room.size() + r.wifi.size() + r.rest.size() -
-                                  r.line_end + shown_end + separators;
-            char* to = out.reserve(n + 2 * span);
-            const auto words =
-                static_cast<std::size_t>(r.wifi.data() + r.wifi.size() - r.name.data());
-            if (to != nullptr && single_spaced(r) && words < span && r.rest.size() <= span &&
-                static_cast<std::size_t>(chunk_end - r.rest.data()) >= span) {
-                std::memcpy(to, r.name.data(), span);
-                to[words] = ' ';
-                std::memcpy(to + words + 1, r.rest.data(), span);
-                to += words + 1 + r.rest.size() - r.line_end;
-                *to = '\n';  // the line end, if any, or the first of the two below
-                to += shown_end;
-                to[0] = ' ';
-                to[1] = '\n';
-                out.commit(n);
-                return;
-            }
-            const auto [rest, rest_end] = records::shown_rest(r);
-            if (to == nullptr) {
-                // A line longer than the whole buffer goes out piece by piece.
-                for (const std::string_view piece :
-                     {r.name, std::string_view(" "), r.room, std::string_view(" "), r.wifi,
-                      std::string_view(" "), rest, rest_end, std::string_view(" \n")}) {
-                    out.append(piece);
+        records::for_each_line(
+            records::line_kind::record, chunk, usual, [&](std::string_view line) {
+                if (const std::optional<record_view> r = records::display_read(line)) {
+                    usual.to.keep();
+                    print_record(*r, out);
                 }
-                return;
-            }
-            if (single_spaced(r)) {
-                to = put(to, std::string_view(r.name.data(), words));
-            } else {
-                to = put(to, r.name);
-                *to++ = ' ';
-                to = put(to, r.room);
-                *to++ = ' ';
-                to = put(to, r.wifi);
-            }
-            *to++ = ' ';
-            to = put(to, rest);
-            to = put(to, rest_end);
-            *to++ = ' ';
-            *to = '\n';
-            out.commit(n);
-        });
+            });
     }
+    usual.to.keep();
     out.flush();
     report_read_error(reader);
 }

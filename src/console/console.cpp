@@ -174,14 +174,16 @@ constexpr std::size_t batch_size = std::size_t{64} * 1024;
 
 output_batch::output_batch() : buffer_(batch_size, '\0') {}
 
-char* output_batch::reserve(std::size_t n) {
+char* output_batch::make_room(std::size_t n) {
+    flush();
+    return buffer_.size() < n ? nullptr : buffer_.data();
+}
+
+std::span<char> output_batch::free_space(std::size_t n) {
     if (buffer_.size() - used_ < n) {
         flush();
-        if (buffer_.size() < n) {
-            return nullptr;
-        }
     }
-    return buffer_.data() + used_;
+    return {buffer_.data() + used_, buffer_.size() - used_};
 }
 
 void output_batch::append(std::string_view text) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -82,8 +83,17 @@ class output_batch {
     // Room for `n` more bytes, writing out what is gathered when it is short;
     // commit(n) then keeps them. Null when `n` is more than the whole
     // buffer holds.
-    [[nodiscard]] char* reserve(std::size_t n);
+    [[nodiscard]] char* reserve(std::size_t n) {
+        return buffer_.size() - used_ >= n ? buffer_.data() + used_ : make_room(n);
+    }
     void commit(std::size_t n) { used_ += n; }
+
+    // For a caller that writes many small pieces itself (see batch_cursor):
+    // the free part of the buffer, `n` bytes or more, writing out what is
+    // gathered when it leaves less (at most the whole buffer); keep(end) then
+    // keeps what was written before `end`.
+    [[nodiscard]] std::span<char> free_space(std::size_t n);
+    void keep(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
 
     // Adds text of any length.
     void append(std::string_view text);
@@ -91,8 +101,45 @@ class output_batch {
     void flush();
 
   private:
+    // reserve() when what is gathered leaves too little room.
+    char* make_room(std::size_t n);
+
     std::string buffer_;
     std::size_t used_ = 0;
+};
+
+// A place to write in a batch's buffer, for a loop that writes many small
+// pieces: a value that the compiler can hold in registers, where the batch
+// keeps its place in memory. keep() gives the batch what was written, and
+// must come before the batch is used otherwise.
+class batch_cursor {
+  public:
+    explicit batch_cursor(output_batch& out) : out_(&out) {}
+
+    // Room for `n` bytes or more at the place.
+    [[nodiscard]] char* room(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - to_) < n) {
+            keep();
+            const std::span<char> space = out_->free_space(n);
+            to_ = space.data();
+            end_ = space.data() + space.size();
+        }
+        return to_;
+    }
+    // Moves the place to `to`, after what was written at it.
+    void move_to(char* to) { to_ = to; }
+
+    void keep() {
+        if (to_ != nullptr) {
+            out_->keep(to_);
+            to_ = end_ = nullptr;
+        }
+    }
+
+  private:
+    output_batch* out_;
+    char* to_ = nullptr;
+    char* end_ = nullptr;
 };
 
 // Reads one word. Nothing once the input is over: at its end, or when

@@ -1,40 +1,112 @@
 #include "records/scan.h"
 
+#include <bit>
 #include <cstring>
 
 namespace records {
 
-std::size_t find_key(std::string_view text, std::string_view key, std::size_t from) {
-    assert(!key.empty() && "the key is never empty");
-    const std::size_t k = key.size();
-    if (from > text.size() || text.size() - from < k) {
-        return std::string_view::npos;
-    }
-#if defined(__SSE2__)
-    if (k >= 2) {
-        // Sixteen candidate positions at a time: those where both the key's
-        // first and its last character stand are compared in full.
-        const char* const base = text.data();
-        const char* const last_start = base + (text.size() - k);
-        const __m128i first = _mm_set1_epi8(key.front());
-        const __m128i last = _mm_set1_epi8(key.back());
-        const char* p = base + from;
-        for (; last_start - p >= 15; p += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 1));
-            auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-            while (mask != 0) {
-                const int i = __builtin_ctz(mask);
-                if (std::memcmp(p + i + 1, key.data() + 1, k - 2) == 0) {
-                    return static_cast<std::size_t>(p + i - base);
-                }
-                mask &= mask - 1;
-            }
-        }
-        from = static_cast<std::size_t>(p - base);
+vectors widest_vectors() {
+#if defined(HOTEL_SCAN_X86)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
+        return vectors::avx2;
     }
 #endif
+#if defined(__SSE2__)
+    return vectors::sse2;
+#else
+    return vectors::plain;
+#endif
+}
+
+namespace {
+
+// --- finding a key ------------------------------------------------------------
+//
+// Written once, as a template over the function that looks at 32 places
+// with one set of instructions, as the scan of usual lines in scan.h is.
+
+// Bit i is set when the key's first character stands at p[i] and its last
+// at p[i + k - 1], for 32 positions from p.
+using key_ends_fn = std::uint32_t (*)(const char* p, std::size_t k, char first, char last);
+
+#if defined(__SSE2__)
+std::uint32_t key_ends_sse2(const char* p, std::size_t k, char first, char last) {
+    std::uint32_t mask = 0;
+    for (std::size_t half = 0; half < 2; ++half) {
+        const char* const at = p + 16 * half;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k - 1));
+        const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(first)),
+                                           _mm_cmpeq_epi8(b, _mm_set1_epi8(last)));
+        mask |= static_cast<std::uint32_t>(_mm_movemask_epi8(both)) << (16 * half);
+    }
+    return mask;
+}
+#endif
+
+#if defined(HOTEL_SCAN_X86)
+[[gnu::target("avx2")]] std::uint32_t key_ends_avx2(const char* p, std::size_t k, char first,
+                                                    char last) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k - 1));
+    const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8(first)),
+                                          _mm256_cmpeq_epi8(b, _mm256_set1_epi8(last)));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(both));
+}
+#endif
+
+// REQUIRES: the key has two characters or more, and fits in the text from
+// `from` on.
+template <key_ends_fn key_ends>
+std::size_t find_key_with(std::string_view text, std::string_view key, std::size_t from) {
+    const std::size_t k = key.size();
+    const char* const base = text.data();
+    const char* const last_start = base + (text.size() - k);
+    const char* p = base + from;
+    // Candidates are where both the first and the last character stand; only
+    // they are compared in full.
+    for (; last_start - p >= 63; p += 64) {
+        const std::uint64_t low = key_ends(p, k, key.front(), key.back());
+        const std::uint64_t high = key_ends(p + 32, k, key.front(), key.back());
+        for (std::uint64_t mask = low | high << 32; mask != 0; mask &= mask - 1) {
+            const int i = std::countr_zero(mask);
+            if (std::memcmp(p + i + 1, key.data() + 1, k - 2) == 0) {
+                return static_cast<std::size_t>(p + i - base);
+            }
+        }
+    }
+    return text.find(key, static_cast<std::size_t>(p - base));
+}
+
+#if defined(HOTEL_SCAN_X86)
+[[gnu::target("avx2,bmi"), gnu::flatten]] std::size_t find_key_avx2(std::string_view text,
+                                                                    std::string_view key,
+                                                                    std::size_t from) {
+    return find_key_with<key_ends_avx2>(text, key, from);
+}
+#endif
+
+}  // namespace
+
+std::size_t find_key(std::string_view text, std::string_view key, std::size_t from, vectors with) {
+    assert(!key.empty() && "the key is never empty");
+    if (from > text.size() || text.size() - from < key.size()) {
+        return std::string_view::npos;
+    }
+    if (key.size() >= 2) {
+        switch (with) {
+#if defined(HOTEL_SCAN_X86)
+            case vectors::avx2:
+                return find_key_avx2(text, key, from);
+#endif
+#if defined(__SSE2__)
+            case vectors::sse2:
+                return find_key_with<key_ends_sse2>(text, key, from);
+#endif
+            default:
+                break;
+        }
+    }
     return text.find(key, from);
 }
 

@@ -3,26 +3,36 @@
 // plain byte-by-byte path that gives the same results.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "files/text.h"
-#include "records/record.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HOTEL_SCAN_X86 1
 #endif
 
 namespace records {
 
+// The instruction sets the scanners are written for. Each gives the same
+// results as the plain one, which looks at one byte at a time and is the
+// reference the others are tested against.
+enum class vectors { plain, sse2, avx2 };
+
+// The widest set this processor and its system offer.
+vectors widest_vectors();
+
 // The position of the first occurrence of `key` in `text` at or after
-// `from`, or npos. REQUIRES: `key` is not empty. It looks at many bytes at a time for the key's
-// first and last characters, so that a scan of a large file for a rare key costs little more than
-// reading the file.
-std::size_t find_key(std::string_view text, std::string_view key, std::size_t from = 0);
+// `from`, or npos. REQUIRES: `key` is not empty. It looks at many bytes at a
+// time for the key's first and last characters, so that a scan of a large
+// file for a rare key costs little more than reading the file.
+std::size_t find_key(std::string_view text, std::string_view key, std::size_t from = 0,
+                     vectors with = widest_vectors());
 
 // True when a chunk is in the form the system writes record lines in: no
 // whitespace but single spaces between words and the line ends, every line
@@ -31,109 +41,244 @@ std::size_t find_key(std::string_view text, std::string_view key, std::size_t fr
 // stands.
 bool is_plain(std::string_view chunk);
 
-#if defined(__SSE2__)
-// For the 32 bytes at p: bit i is set when p[i] is whitespace, and in
-// `controls` when it is whitespace other than a blank ('\t' to '\r', the
-// line ends among them).
-inline std::uint32_t space_mask_32(const char* p, std::uint32_t& controls) {
-    std::uint32_t spaces = 0;
-    controls = 0;
-    for (std::ptrdiff_t half = 0; half < 2; ++half) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
-        const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-        const __m128i control =  // '\t' to '\r'
-            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(8)),
-                          _mm_cmplt_epi8(v, _mm_set1_epi8(14)));
-        spaces |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(blank, control)))
-                  << (16 * half);
-        controls |= static_cast<std::uint32_t>(_mm_movemask_epi8(control)) << (16 * half);
+// The lines the listings take many bytes at a time.
+//
+// A usual record line holds its first three words with a single blank after
+// each of the first two, and its line end ('\n', "\r\n" or '\r') within
+// `line_span` bytes of its start; the third word is followed by a blank or
+// the line end. A usual word line holds one word and its line end. Neither
+// holds a control byte, a tab, a vertical tab or a form feed: lines with
+// those are left to the byte-by-byte rules, and so are the lines near a
+// chunk's end (in its last 4 * line_span bytes). So a caller may copy
+// line_span bytes from anywhere within a usual line's first line_span bytes.
+enum class line_kind { record, word };
+
+inline constexpr std::size_t line_span = 32;
+
+// Where a usual line's parts end, counted from its start: its words (of a
+// record line the first three, with the blanks between them; of a word line
+// its word), its text (the line without its line end), and the whole line.
+struct line_shape {
+    std::uint8_t words = 0;
+    std::uint8_t text = 0;
+    std::uint8_t size = 0;
+};
+
+namespace scan {
+
+// The scan of a run of usual lines is written once, over the functions that
+// look at 32 bytes with one set of instructions. Its AVX2 form is compiled
+// for AVX2 alone (a target attribute), with those functions and the
+// caller's function for each line inlined into it (flatten), and is taken
+// only where the processor has AVX2.
+//
+// The scan finds the line-end bytes 64 at a time, and looks at line_span
+// bytes from each line's start: each line's start comes from where the line
+// before ended, not from the look at that line, so the looks at successive
+// lines need not wait for one another.
+
+// Which of 32 bytes are blanks and which are odd: below 0x20, or 0x7F;
+// bit i for the i-th byte. The line end is not among a line's text, so it
+// counts as odd there too.
+struct span_classes {
+    std::uint32_t blanks = 0;
+    std::uint32_t odd = 0;
+};
+
+static_assert(line_span == 32, "a span's classes hold one bit for each of its bytes");
+
+inline std::uint32_t line_ends_plain(const char* p) {
+    std::uint32_t mask = 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+        mask |= files::is_line_end(p[i]) ? std::uint32_t{1} << i : 0;
     }
-    return spaces;
+    return mask;
+}
+
+inline span_classes classes_plain(const char* p) {
+    span_classes s;
+    for (std::size_t i = 0; i < line_span; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const std::uint32_t bit = std::uint32_t{1} << i;
+        s.blanks |= c == ' ' ? bit : 0;
+        s.odd |= c < 0x20 || c == 0x7F ? bit : 0;
+    }
+    return s;
+}
+
+#if defined(__SSE2__)
+inline std::uint32_t line_ends_sse2(const char* p) {
+    std::uint32_t mask = 0;
+    for (std::size_t half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+        const __m128i line_end = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                              _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        mask |= static_cast<std::uint32_t>(_mm_movemask_epi8(line_end)) << (16 * half);
+    }
+    return mask;
+}
+
+inline span_classes classes_sse2(const char* p) {
+    span_classes s;
+    for (std::size_t half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+        const __m128i odd = _mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+        const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+        s.blanks |= static_cast<std::uint32_t>(_mm_movemask_epi8(blank)) << (16 * half);
+        s.odd |= static_cast<std::uint32_t>(_mm_movemask_epi8(odd)) << (16 * half);
+    }
+    return s;
 }
 #endif
 
-// Calls fn(record) for each line of a chunk that holds a record, in order,
-// with the line split as display_read splits it. The usual line, three words
-// each after one whitespace character, is split from a mask of where its
-// whitespace stands; any other line is scanned byte by byte, and a line of
-// fewer than three words goes through display_read itself.
-template <class F>
-void for_each_record(std::string_view chunk, F&& fn) {
-    const auto piece = [](const char* from, const char* to) {
-        return std::string_view(from, static_cast<std::size_t>(to - from));
-    };
+#if defined(HOTEL_SCAN_X86)
+[[gnu::target("avx2")]] inline std::uint32_t line_ends_avx2(const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i line_end = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
+                                             _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(line_end));
+}
+
+[[gnu::target("avx2")]] inline span_classes classes_avx2(const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+    const __m256i odd = _mm256_or_si256(control, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)));
+    const __m256i blank = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
+    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(blank)),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(odd))};
+}
+#endif
+
+// The shape of a record line of `text` bytes before its line end, or a size
+// of 0 when it is not usual.
+constexpr line_shape record_shape(const span_classes& s, std::uint32_t text) {
+    const std::uint32_t text_bytes = (std::uint32_t{1} << text) - 1;
+    // The separators of the words: the blanks before the line end, and the
+    // line end. The first three must stand apart, after a byte of a word
+    // each.
+    const std::uint32_t separators = (s.blanks & text_bytes) | (std::uint32_t{1} << text);
+    const std::uint32_t after_first = separators & (separators - 1);
+    const std::uint32_t after_second = after_first & (after_first - 1);
+    const std::uint32_t first_three = separators & (after_second ^ (after_second - 1));
+    const bool usual = (s.odd & text_bytes) == 0 && after_second != 0 &&
+                       (first_three & ((first_three << 1) | 1)) == 0;
+    if (!usual) {
+        return {};
+    }
+    return {static_cast<std::uint8_t>(std::countr_zero(after_second)),
+            static_cast<std::uint8_t>(text), static_cast<std::uint8_t>(text + 1)};
+}
+
+// The shape of a word line of `text` bytes before its line end, or a size
+// of 0.
+constexpr line_shape word_shape(const span_classes& s, std::uint32_t text) {
+    const std::uint32_t text_bytes = (std::uint32_t{1} << text) - 1;
+    if (text == 0 || ((s.blanks | s.odd) & text_bytes) != 0) {
+        return {};
+    }
+    return {static_cast<std::uint8_t>(text), static_cast<std::uint8_t>(text),
+            static_cast<std::uint8_t>(text + 1)};
+}
+
+using line_ends_fn = std::uint32_t (*)(const char* p);
+using classes_fn = span_classes (*)(const char* p);
+using shape_fn = line_shape (*)(const span_classes& s, std::uint32_t text);
+
+// Calls usual(line, shape) for each usual line from `p` on, and returns
+// where the first line that is not usual begins (or the line that comes too
+// near `end`).
+template <line_ends_fn line_ends, classes_fn classes, shape_fn shape, class Usual>
+const char* usual_lines(const char* p, const char* end, Usual& usual) {
+    const char* const limit = end - 2 * line_span;
+    const char* start = p;
+    for (const char* block = p; limit - block >= 64; block += 64) {
+        const std::uint64_t low = line_ends(block);
+        for (std::uint64_t mask = low | std::uint64_t{line_ends(block + 32)} << 32; mask != 0;
+             mask &= mask - 1) {
+            const char* const at = block + std::countr_zero(mask);
+            if (at < start) {
+                continue;  // the '\n' of a "\r\n"
+            }
+            const auto text = static_cast<std::uint32_t>(at - start);
+            if (text >= line_span) {
+                return start;
+            }
+            line_shape line = shape(classes(start), text);
+            if (line.size == 0) {
+                return start;
+            }
+            if (at[0] == '\r' && at[1] == '\n') {
+                ++line.size;
+            }
+            usual(start, line);
+            start += line.size;
+        }
+    }
+    return start;
+}
+
+// usual_lines(). A `usual` that can be assigned is held here for the run
+// and assigned back after it, so that what it keeps (where it writes, say)
+// can stay in registers.
+template <line_ends_fn line_ends, classes_fn classes, shape_fn shape, class Usual>
+const char* usual_run(const char* p, const char* end, Usual& usual) {
+    if (static_cast<std::size_t>(end - p) < 4 * line_span) {
+        return p;
+    }
+    if constexpr (std::is_copy_assignable_v<Usual>) {
+        Usual held = usual;
+        const char* const stop = usual_lines<line_ends, classes, shape>(p, end, held);
+        usual = held;
+        return stop;
+    } else {
+        return usual_lines<line_ends, classes, shape>(p, end, usual);
+    }
+}
+
+#if defined(HOTEL_SCAN_X86)
+template <shape_fn shape, class Usual>
+[[gnu::target("avx2,bmi"), gnu::flatten]] const char* usual_run_avx2(const char* p, const char* end,
+                                                                     Usual& usual) {
+    return usual_run<line_ends_avx2, classes_avx2, shape>(p, end, usual);
+}
+#endif
+
+template <shape_fn shape, class Usual>
+const char* usual_run(const char* p, const char* end, Usual& usual, vectors with) {
+    switch (with) {
+#if defined(HOTEL_SCAN_X86)
+        case vectors::avx2:
+            return usual_run_avx2<shape>(p, end, usual);
+#endif
+#if defined(__SSE2__)
+        case vectors::sse2:
+            return usual_run<line_ends_sse2, classes_sse2, shape>(p, end, usual);
+#endif
+        default:
+            return usual_run<line_ends_plain, classes_plain, shape>(p, end, usual);
+    }
+}
+
+}  // namespace scan
+
+// Calls usual(line, shape) for each usual line of a chunk of `kind`, and
+// other(line) for each other line with its line end, in the order of the
+// chunk. A `usual` that can be assigned is copied for each run of usual
+// lines and assigned back after it.
+template <class Usual, class Other>
+void for_each_line(line_kind kind, std::string_view chunk, Usual&& usual, Other&& other,
+                   vectors with = widest_vectors()) {
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
-    // Every line up to the last line end ends with one, so a scan for the
-    // end of a word or of blanks stops on the line however it is made.
-    const char* const stop = p + files::lines_end(chunk);
-    // The line's end after its first line-end character: a '\n' after a
-    // '\r' belongs to it.
-    const auto after_end = [end](const char* at) {
-        return *at == '\r' && at + 1 != end && at[1] == '\n' ? at + 2 : at + 1;
-    };
-    while (p != stop) {
-#if defined(__SSE2__)
-        if (end - p >= 32) {
-            std::uint32_t controls = 0;
-            std::uint32_t spaces = space_mask_32(p, controls);
-            // The line begins with a word, and the first three whitespace
-            // characters each end a word, the first two of them blanks; the
-            // line end follows within the 32 bytes, as the first whitespace
-            // that is not a blank (a tab, vertical tab or form feed there
-            // leaves the line to the scan below).
-            const int s1 = __builtin_ctz(spaces | (1U << 31));
-            spaces &= spaces - 1;
-            const int s2 = __builtin_ctz(spaces | (1U << 31));
-            spaces &= spaces - 1;
-            const int s3 = __builtin_ctz(spaces | (1U << 31));
-            if (s1 > 0 && s2 > s1 + 1 && s3 > s2 + 1 && s3 < 31 && ((controls >> s1) & 1U) == 0 &&
-                ((controls >> s2) & 1U) == 0 &&
-                files::is_line_end(p[__builtin_ctz(controls | (1U << 31))])) {
-                const char* const line_end = p + __builtin_ctz(controls);
-                const char* const next = after_end(line_end);
-                fn(record_view{piece(p, p + s1), piece(p + s1 + 1, p + s2),
-                               piece(p + s2 + 1, p + s3), piece(p + s3, next),
-                               static_cast<std::size_t>(next - line_end)});
-                p = next;
-                continue;
-            }
-        }
-#endif
-        const char* q = p;
-        const char* word[6];
-        bool usual = true;
-        for (int i = 0; i < 6; i += 2) {
-            while (!files::is_line_end(*q) && files::is_space(*q)) {
-                ++q;
-            }
-            if (files::is_line_end(*q)) {
-                usual = false;
-                break;
-            }
-            word[i] = q;
-            while (!files::is_space(*q)) {
-                ++q;
-            }
-            word[i + 1] = q;
-        }
-        while (!files::is_line_end(*q)) {
-            ++q;
-        }
-        const char* const next = after_end(q);
-        if (usual) {
-            fn(record_view{piece(word[0], word[1]), piece(word[2], word[3]),
-                           piece(word[4], word[5]), piece(word[5], next),
-                           static_cast<std::size_t>(next - q)});
-        } else if (const std::optional<record_view> r = display_read(piece(p, next))) {
-            fn(*r);
-        }
-        p = next;
-    }
-    if (stop != end) {
-        // The final line of a file that lacks its line end.
-        if (const std::optional<record_view> r = display_read(piece(stop, end))) {
-            fn(*r);
+    while (p != end) {
+        p = kind == line_kind::record ? scan::usual_run<scan::record_shape>(p, end, usual, with)
+                                      : scan::usual_run<scan::word_shape>(p, end, usual, with);
+        if (p != end) {
+            const std::size_t size =
+                files::first_line_size(std::string_view(p, static_cast<std::size_t>(end - p)));
+            other(std::string_view(p, size));
+            p += size;
         }
     }
 }

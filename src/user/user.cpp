@@ -1,5 +1,6 @@
 #include "user/user.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,39 @@
 #include "records/file_names.h"
 #include "records/record.h"
 #include "records/recovery.h"
+#include "records/scan.h"
 #include "records/stays.h"
 #include "records/writing_folder.h"
 
 namespace user {
+
+namespace {
+
+// Prints each word of a line as "word \n".
+void print_words(std::string_view line, console::output_batch& out) {
+    for (std::string_view word = records::first_word(line); !word.empty();
+         word = records::first_word(line)) {
+        out.append(word);
+        out.append(" \n");
+        line.remove_prefix(static_cast<std::size_t>(word.data() + word.size() - line.data()));
+    }
+}
+
+// Prints a usual word line (see records::for_each_line) as print_words()
+// does, with one copy of line_span bytes that reaches past the word.
+struct usual_word_printer {
+    console::batch_cursor to;
+
+    void operator()(const char* line, records::line_shape shape) {
+        char* const at = to.room(records::line_span);
+        std::memcpy(at, line, records::line_span);
+        at[shape.text] = ' ';
+        at[shape.text + 1] = '\n';
+        to.move_to(at + shape.text + 2);
+    }
+};
+
+}  // namespace
 
 console::outcome view_rooms() {
     // What an operation cut short left is carried through first, so that
@@ -24,13 +54,17 @@ console::outcome view_rooms() {
             records::rooms_file, console::tell_waiting, console::tell)) {
         console::report(*problem);
     }
-    files::word_reader rooms(records::rooms_file);
+    files::line_reader rooms(records::rooms_file);
     console::output_batch out;
     out.append("Available rooms are:\n");
-    while (const std::optional<std::string_view> room = rooms.next()) {
-        out.append(*room);
-        out.append(" \n");
+    usual_word_printer usual{console::batch_cursor(out)};
+    for (std::string_view chunk = rooms.next_chunk(); !chunk.empty(); chunk = rooms.next_chunk()) {
+        records::for_each_line(records::line_kind::word, chunk, usual, [&](std::string_view line) {
+            usual.to.keep();
+            print_words(line, out);
+        });
     }
+    usual.to.keep();
     out.flush();
     if (rooms.error()) {
         console::report(*rooms.error());

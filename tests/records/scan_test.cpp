@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,8 +20,32 @@
 #include "records/rewrite.h"
 #include "records/scan.h"
 #include "support/scratch_folder.h"
+#include "user/user.h"
 
 namespace {
+
+// The instruction sets this machine can run, the plain reference first.
+std::vector<records::vectors> machine_levels() {
+    std::vector<records::vectors> levels = {records::vectors::plain};
+    for (const records::vectors v : {records::vectors::sse2, records::vectors::avx2}) {
+        if (static_cast<int>(v) <= static_cast<int>(records::widest_vectors())) {
+            levels.push_back(v);
+        }
+    }
+    return levels;
+}
+
+std::string level_name(records::vectors v) {
+    switch (v) {
+        case records::vectors::plain:
+            return "plain";
+        case records::vectors::sse2:
+            return "SSE2";
+        case records::vectors::avx2:
+            return "AVX2";
+    }
+    return "?";
+}
 
 TEST(find_key, agrees_with_string_find_wherever_the_key_stands) {
     const std::vector<std::string> keys = {"a",
@@ -30,26 +55,47 @@ TEST(find_key, agrees_with_string_find_wherever_the_key_stands) {
                                            "0123456789abcdef",
                                            "0123456789abcdefg",
                                            std::string(40, 'k') + "z"};
-    for (const std::string& key : keys) {
-        for (std::size_t at = 0; at <= 70; ++at) {
-            // Near misses on both sides of the key: its first and last
-            // characters without the middle, and a copy cut short.
-            std::string miss(1, key.front());
-            if (key.size() >= 3) {
-                miss.append(key.size() - 2, '.').append(1, key.back());
+    for (const records::vectors level : machine_levels()) {
+        for (const std::string& key : keys) {
+            for (std::size_t at = 0; at <= 70; ++at) {
+                // Near misses on both sides of the key: its first and last
+                // characters without the middle, and a copy cut short.
+                std::string miss(1, key.front());
+                if (key.size() >= 3) {
+                    miss.append(key.size() - 2, '.').append(1, key.back());
+                }
+                std::string text = miss;
+                text.append(at, '.').append(key).append("...");
+                text.append(key, 0, key.size() - 1).append(".").append(miss);
+                for (std::size_t from = 0; from <= text.size() + 1; from += 3) {
+                    ASSERT_EQ(records::find_key(text, key, from, level),
+                              std::string_view(text).find(key, from))
+                        << level_name(level) << ": key " << key << " at " << at << " from " << from;
+                }
             }
-            std::string text = miss;
-            text.append(at, '.').append(key).append("...");
-            text.append(key, 0, key.size() - 1).append(".").append(miss);
-            for (std::size_t from = 0; from <= text.size() + 1; from += 3) {
-                ASSERT_EQ(records::find_key(text, key, from),
+        }
+        EXPECT_EQ(records::find_key("short", "longer key", 0, level), std::string_view::npos);
+        EXPECT_EQ(records::find_key("", "a", 0, level), std::string_view::npos);
+    }
+    // Texts of few letters, where the key's ends stand everywhere.
+    std::mt19937 random(23);
+    for (int round = 0; round < 300; ++round) {
+        std::string text(random() % 200, 'a');
+        for (char& c : text) {
+            c = "ab\n"[random() % 3];
+        }
+        const std::string key = text.substr(random() % (text.size() + 1), 2 + random() % 6);
+        if (key.size() < 2) {
+            continue;
+        }
+        for (const records::vectors level : machine_levels()) {
+            for (std::size_t from = 0; from < text.size(); from += 7) {
+                ASSERT_EQ(records::find_key(text, key, from, level),
                           std::string_view(text).find(key, from))
-                    << "key " << key << " at " << at << " from " << from;
+                    << level_name(level) << ": " << testing::PrintToString(text) << " " << key;
             }
         }
     }
-    EXPECT_EQ(records::find_key("short", "longer key"), std::string_view::npos);
-    EXPECT_EQ(records::find_key("", "a"), std::string_view::npos);
 }
 
 // The plain rule line by line: lines end in "\n" or "\r\n", hold no other
@@ -110,27 +156,111 @@ TEST(is_plain, accepts_only_single_spaces_and_line_ends_between_words) {
     }
 }
 
-using fields = std::tuple<std::string, std::string, std::string, std::string, std::size_t>;
+// How a scan took a chunk: each line with what the scan made of it, in
+// order. A usual record line is told as "name room wifi|rest|line end", a
+// usual word line as "word||line end", other lines as they stand.
+struct taken_line {
+    std::string line;
+    bool usual = false;
+    std::string parts;
+    bool operator==(const taken_line&) const = default;
+};
 
-std::vector<fields> split_fast(std::string_view chunk) {
-    std::vector<fields> out;
-    records::for_each_record(chunk, [&](const records::record_view& r) {
-        out.emplace_back(r.name, r.room, r.wifi, r.rest, r.line_end);
-    });
+std::vector<taken_line> take(records::line_kind kind, std::string_view chunk,
+                             records::vectors level) {
+    std::vector<taken_line> out;
+    records::for_each_line(
+        kind, chunk,
+        [&](const char* first, records::line_shape shape) {
+            const std::string line(first, shape.size);
+            const std::size_t words = kind == records::line_kind::record ? shape.words : shape.text;
+            out.push_back({line, true,
+                           line.substr(0, words) + "|" + line.substr(words, shape.text - words) +
+                               "|" + line.substr(shape.text)});
+        },
+        [&](std::string_view line) {
+            out.push_back({std::string(line), false, ""});
+        },
+        level);
     return out;
 }
 
-std::vector<fields> split_by_lines(std::string_view chunk) {
-    std::vector<fields> out;
-    files::for_each_line(chunk, [&](std::string_view line) {
-        if (const std::optional<records::record_view> r = records::display_read(line)) {
-            out.emplace_back(r->name, r->room, r->wifi, r->rest, r->line_end);
+// What a usual line must be, by the line-by-line rules: a record line is
+// usual when display_read finds its first three words joined by single
+// blanks as they stand, a word line when its only word is all of it before
+// the line end. Nothing when the rules leave the line to the other path.
+std::optional<std::string> usual_parts(records::line_kind kind, std::string_view line) {
+    if (kind == records::line_kind::word) {
+        const std::string_view word = records::first_word(line);
+        if (word.empty() || word.data() != line.data() ||
+            word.size() + files::line_end_size(line) != line.size()) {
+            return std::nullopt;
         }
-    });
-    return out;
+        return std::string(word) + "||" + std::string(line.substr(word.size()));
+    }
+    const std::optional<records::record_view> r = records::display_read(line);
+    if (!r) {
+        return std::nullopt;
+    }
+    const std::string words =
+        std::string(r->name) + " " + std::string(r->room) + " " + std::string(r->wifi);
+    if (r->name.empty() || r->room.empty() || r->wifi.empty() || !line.starts_with(words)) {
+        return std::nullopt;
+    }
+    const std::string_view rest = r->rest.substr(0, r->rest.size() - r->line_end);
+    return words + "|" + std::string(rest) + "|" + std::string(r->rest.substr(rest.size()));
 }
 
-TEST(for_each_record, splits_every_kind_of_line_as_display_read_does) {
+// Why a line the scan took as usual is wrong to take so, if it is.
+std::optional<std::string> wrongly_usual(records::line_kind kind, const taken_line& taken) {
+    const std::string_view line = taken.line;
+    const std::string_view text = line.substr(0, line.size() - files::line_end_size(line));
+    if (text.size() >= records::line_span) {
+        return "longer than the span";
+    }
+    // A usual line holds no control byte, nor a tab, vertical tab or form
+    // feed.
+    for (const char c : text) {
+        if ((c >= 0 && c < 0x20) || c == 0x7F) {
+            return "holds a control byte";
+        }
+    }
+    if (taken.parts != usual_parts(kind, line).value_or("(not usual)")) {
+        return "split as " + taken.parts;
+    }
+    return std::nullopt;
+}
+
+// Checks a scan of `chunk` at every level: the lines come in order, each
+// whole, and each usual line is what the rules make of it. Returns how
+// many lines the widest level took as usual.
+std::size_t check_scan(records::line_kind kind, const std::string& chunk) {
+    std::vector<std::string> lines;
+    files::for_each_line(chunk, [&](std::string_view line) { lines.emplace_back(line); });
+    std::size_t usual = 0;
+    for (const records::vectors level : machine_levels()) {
+        const std::vector<taken_line> taken = take(kind, chunk, level);
+        usual = 0;
+        for (std::size_t i = 0; i < std::max(taken.size(), lines.size()); ++i) {
+            if (i >= taken.size() || i >= lines.size() || taken[i].line != lines[i]) {
+                ADD_FAILURE() << level_name(level) << ": line " << i << " is not taken whole";
+                return 0;
+            }
+            if (!taken[i].usual) {
+                continue;
+            }
+            ++usual;
+            if (const std::optional<std::string> why = wrongly_usual(kind, taken[i])) {
+                ADD_FAILURE() << level_name(level) << ": " << testing::PrintToString(lines[i])
+                              << " taken as usual, but it " << *why;
+                return 0;
+            }
+        }
+    }
+    return usual;
+}
+
+TEST(for_each_line, takes_every_kind_of_line_as_the_line_rules_do) {
     const std::vector<std::string> lines = {
         "alice 101 1GB yes\n",
         "  alice\t101   1GB  yes please\n",
@@ -156,29 +286,89 @@ TEST(for_each_record, splits_every_kind_of_line_as_display_read_does) {
         "\n",
         " \t \n",
         "a b c d\n",
+        "al\x1b[2J 101 1GB yes\n",
+        "alice 101 1GB y\x7f\n",
+        std::string("alice 101 1GB \0\n", 16),
         "a-name-of-nineteen1 room-of-nineteen-1 wifi-of-nineteen-1 breakfast-nineteen\n",
         "alice 101 1GB " + std::string(40, 'y') + "\n",
+        "alice 101 1GB " + std::string(16, 'y') + "\n",
+        "alice 101 1GB " + std::string(17, 'y') + "\n",
         std::string(31, 'n') + " 1 2 3\n",
         "abcdefghijklmnopqrstuvwxyz 1 5GB\n",
+        "2000001\n",
+        "2000001 \n",
+        " 2000001\n",
+        std::string(31, '9') + "\n",
+        std::string(32, '9') + "\n",
     };
-    // Every line after every other, at every offset from the start, and so
-    // at every distance from the chunk's end; with and without a final line
-    // lacking its line break.
-    for (std::size_t pad = 0; pad < 34; ++pad) {
-        std::string chunk = std::string(pad, 'p') + " q r s\n";
-        for (const std::string& a : lines) {
-            for (const std::string& b : lines) {
-                chunk += a;
-                chunk += b;
+    // Every line after every other, at offsets from the start on both sides
+    // of the blocks the scans look at, and so at many distances from the
+    // chunk's end; with and without a final line lacking its line break.
+    for (const records::line_kind kind : {records::line_kind::record, records::line_kind::word}) {
+        std::size_t usual = 0;
+        for (const std::size_t pad : {0, 1, 2, 15, 16, 17, 30, 31, 32, 33}) {
+            std::string chunk = std::string(pad, 'p') + " q r s\n";
+            for (const std::string& a : lines) {
+                for (const std::string& b : lines) {
+                    chunk += a;
+                    chunk += b;
+                }
             }
+            usual += check_scan(kind, chunk);
+            for (const char* tail :
+                 {"carol 7 1GB no", "carol", "carol 7", "  ", "carol 7 1GB no\r"}) {
+                if (pad < 2) {
+                    check_scan(kind, chunk + tail);
+                }
+            }
+            ASSERT_FALSE(HasFailure()) << "pad " << pad;
         }
-        ASSERT_EQ(split_fast(chunk), split_by_lines(chunk)) << "pad " << pad;
-        for (const char* tail : {"carol 7 1GB no", "carol", "carol 7", "  ", "carol 7 1GB no\r"}) {
-            const std::string unfinished = chunk + tail;
-            ASSERT_EQ(split_fast(unfinished), split_by_lines(unfinished)) << tail;
-        }
+        EXPECT_GT(usual, 0U);
     }
-    EXPECT_TRUE(split_fast("").empty());
+    EXPECT_EQ(check_scan(records::line_kind::record, ""), 0U);
+}
+
+// A random file of record-like lines: words of a few letters or long ones,
+// any run of separators, any line end, now and then a control byte.
+std::string random_lines(std::mt19937& random, std::size_t lines) {
+    const std::vector<std::string> words = {
+        "a",      "bob", "1GB", "yes", "guest1234567", "2000001", std::string(29, 'w'),
+        "x\x1by", "\x7f"};
+    const std::vector<std::string> separators = {" ", " ", " ", " ", "  ", "\t", " \t", "\v", "\f"};
+    const std::vector<std::string> line_ends = {"\n", "\n", "\n", "\r\n", "\r"};
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) {
+        if (random() % 8 == 0) {
+            text += separators[random() % separators.size()];
+        }
+        const std::size_t n = random() % 6;
+        for (std::size_t w = 0; w < n; ++w) {
+            if (w != 0) {
+                text += separators[random() % (random() % 2 == 0 ? 3 : separators.size())];
+            }
+            text += words[random() % words.size()];
+        }
+        if (random() % 8 == 0) {
+            text += separators[random() % separators.size()];
+        }
+        text += line_ends[random() % line_ends.size()];
+    }
+    return text;
+}
+
+TEST(for_each_line, takes_random_files_as_the_line_rules_do) {
+    std::mt19937 random(17);
+    for (int round = 0; round < 200; ++round) {
+        std::string chunk = random_lines(random, random() % 60);
+        if (round % 3 == 0) {
+            chunk += "carol 7";  // a final line without its line end
+        }
+        for (const records::line_kind kind :
+             {records::line_kind::record, records::line_kind::word}) {
+            check_scan(kind, chunk);
+        }
+        ASSERT_FALSE(HasFailure()) << testing::PrintToString(chunk);
+    }
 }
 
 // Where two long texts first differ, for a short failure message.
@@ -209,38 +399,88 @@ std::string stdout_of(const std::function<void()>& fn) {
     return text;
 }
 
-TEST(view_guests, prints_every_line_as_display_read_splits_it_with_each_line_end_as_lf) {
-    std::string content;
-    for (int i = 0; i < 20000; ++i) {
-        content += "guest" + std::to_string(i) + " " + std::to_string(i) + " 5GB no\n";
-        if (i % 1000 == 0) {
-            content +=
-                "bob\t102   5GB no\n   \n  carol 103 5GB   yes and more\nal 1  1GB yes\n"
-                "al 1 1GB  yes\nal  1 1GB yes\ndave 104\n"
-                "a-name-of-nineteen1 room-of-nineteen-1 wifi-of-nineteen-1 yes\n"
-                "al 1 1GB a-breakfast-word-longer-than-the-thirty-two-bytes\n"
-                "cr 1 1GB yes\rcrlf 2 5GB no\r\nshort\r\nx 3 1GB\r";
-        }
-    }
-    content += "erin 105 1GB";
+// What the register listing must print, by the line-by-line rule: each
+// record as display_read splits it, with each line end shown as "\n".
+std::string listing_by_lines(const std::string& content) {
     std::string want;
     files::for_each_line(content, [&](std::string_view line) {
         if (const std::optional<records::record_view> r = records::display_read(line)) {
             want.append(r->name).append(" ").append(r->room).append(" ").append(r->wifi);
-            // Each line end shows as "\n".
-            std::string rest(r->rest);
-            if (rest.ends_with("\r\n")) {
-                rest.erase(rest.size() - 2, 1);
-            } else if (rest.ends_with('\r')) {
-                rest.back() = '\n';
+            std::string rest(r->rest.substr(0, r->rest.size() - r->line_end));
+            if (r->line_end != 0) {
+                rest += '\n';
             }
             want.append(" ").append(rest).append(" \n");
         }
     });
-    scratch_folder folder;
-    write_file("hotelnew.txt", content);
-    const std::string have = stdout_of(admin::view_guests);
-    EXPECT_TRUE(have == want) << first_difference(have, want);
+    return want;
+}
+
+// What the free-room listing must print: each word of the file on a line
+// of its own, followed by a blank.
+std::string rooms_by_words(std::string_view content) {
+    std::string want = "Available rooms are:\n";
+    for (std::string_view word = records::first_word(content); !word.empty();
+         word = records::first_word(content)) {
+        want.append(word).append(" \n");
+        content.remove_prefix(static_cast<std::size_t>(word.data() + word.size() - content.data()));
+    }
+    return want;
+}
+
+// Files for the listings: a register of the usual lines with every other
+// kind of line among them, random files, and lines longer than the read
+// buffer; some without a final line end.
+std::vector<std::string> listing_files() {
+    std::string usual;
+    for (int i = 0; i < 20000; ++i) {
+        usual += "guest" + std::to_string(i) + " " + std::to_string(i) + " 5GB no\n";
+        if (i % 1000 == 0) {
+            usual +=
+                "bob\t102   5GB no\n   \n  carol 103 5GB   yes and more\nal 1  1GB yes\n"
+                "al 1 1GB  yes\nal  1 1GB yes\ndave 104\n"
+                "a-name-of-nineteen1 room-of-nineteen-1 wifi-of-nineteen-1 yes\n"
+                "al 1 1GB a-breakfast-word-longer-than-the-thirty-two-bytes\n"
+                "cr 1 1GB yes\rcrlf 2 5GB no\r\nshort\r\nx 3 1GB\r2000001\n\x1b[2J 1 2 3\n";
+        }
+    }
+    std::vector<std::string> files = {usual + "erin 105 1GB"};
+    std::mt19937 random(5);
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(random_lines(random, 30000) + (i % 2 == 0 ? "" : "carol 7"));
+    }
+    const std::string huge = "zed 9 1GB " + std::string(300 * 1024, 'z');
+    files.push_back(usual + huge + "\n" + usual);
+    files.push_back(usual + huge);
+    files.push_back(std::string(200 * 1024, 'r') + "\r\n" + usual);
+    return files;
+}
+
+TEST(view_guests, prints_every_line_as_display_read_splits_it_with_each_line_end_as_lf) {
+    for (const std::string& content : listing_files()) {
+        const std::string want = listing_by_lines(content);
+        scratch_folder folder;
+        write_file("hotelnew.txt", content);
+        const std::string have = stdout_of(admin::view_guests);
+        ASSERT_TRUE(have == want) << first_difference(have, want);
+    }
+}
+
+TEST(view_rooms, prints_every_word_of_the_file_on_a_line_of_its_own) {
+    std::string rooms;
+    for (int i = 0; i < 50000; ++i) {
+        rooms += std::to_string(2000000 + i) + (i % 997 == 0 ? " \t2\r\n\n" : "\n");
+    }
+    std::vector<std::string> contents = listing_files();
+    contents.push_back(rooms);
+    contents.push_back(rooms + "2999999");
+    for (const std::string& content : contents) {
+        const std::string want = rooms_by_words(content);
+        scratch_folder folder;
+        write_file("rooms.txt", content);
+        const std::string have = stdout_of(user::view_rooms);
+        ASSERT_TRUE(have == want) << first_difference(have, want);
+    }
 }
 
 // What a filtered rewrite must leave, by the line-by-line rule.
