@@ -130,7 +130,10 @@ io_result open_file::open(const std::string& path, sys::open_mode mode, links fo
         break;
     }
     if (!status_.regular) {
-        return refuse(status_.folder ? refusal::folder : refusal::special);
+        return refuse(status_.folder        ? refusal::folder
+                      : status_.pipe        ? refusal::fifo
+                      : status_.device_node ? refusal::device
+                                            : refusal::not_a_file);
     }
     return std::nullopt;
 }
