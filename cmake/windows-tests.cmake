@@ -21,6 +21,8 @@
 #                         are one) against each writing operation of hotel.exe
 #   windows.manual        the desk's MANUAL.txt names nothing that only Unix
 #                         has and splits no word (needs no wine)
+#   windows.planted_library  a bcrypt.dll beside hotel.exe or in its working
+#                         folder is never loaded
 # One wine session serves them all: windows.wine_start makes a fresh prefix
 # and starts wineserver before them, windows.wine_stop ends it after them.
 
@@ -40,6 +42,7 @@ ExternalProject_Add(windows_build
 )
 set(windows_exe ${windows_build}/hotel.exe)
 set(windows_unit_tests ${windows_build}/tests/windows/hotel_windows_tests.exe)
+set(windows_planted_dll ${windows_build}/tests/windows/bcrypt.dll)
 
 set(wine_environment
     WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
@@ -64,15 +67,18 @@ add_test(NAME windows.folder_states
 add_test(NAME windows.folder_check COMMAND hotel_tests --gtest_filter=folder_check.*)
 add_test(NAME windows.manual
     COMMAND ${PROJECT_SOURCE_DIR}/tools/check-manual ${windows_build}/packaging/MANUAL.txt)
+add_test(NAME windows.planted_library
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/planted_library_test.sh $<TARGET_FILE:hotel>
+        ${windows_exe} ${windows_planted_dll})
 
 set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(windows.wine_start windows.wine_stop windows.unit windows.command_line
-    windows.password_exchange
+    windows.password_exchange windows.planted_library
     PROPERTIES ENVIRONMENT "${wine_environment}")
 set_tests_properties(windows.unit windows.golden windows.command_line windows.password_exchange
     windows.concurrency windows.console windows.folder_check windows.held_file
-    windows.folder_states PROPERTIES
+    windows.folder_states windows.planted_library PROPERTIES
     FIXTURES_REQUIRED wine
     TIMEOUT 600)
 set_tests_properties(windows.golden PROPERTIES

@@ -52,7 +52,7 @@ console::outcome checkout_guest() {
         for (const std::string& room : stay.rooms()) {
             rooms += (rooms.empty() ? "" : " ") + room;
         }
-        console::say("Room checked out! add is " + rooms);
+        console::say("Room checked out! add is " + console::shown(rooms));
     }
     if (failed) {
         console::report(*failed);

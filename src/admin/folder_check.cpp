@@ -8,6 +8,7 @@
 #include "admin/folder_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "console/console.h"
 #include "files/error.h"
 #include "files/inspect.h"
+#include "files/open.h"
 #include "files/path.h"
 #include "files/readers.h"
 #include "files/system.h"
@@ -41,9 +43,11 @@ namespace inspect = files::inspect;
 // counted.
 constexpr std::size_t shown_per_kind = 10;
 
-// The different keys (lines, rooms, names) each comparison remembers. A
-// hotel's files hold far fewer; past this the later lines are not compared.
-constexpr std::size_t compared_keys = std::size_t{1} << 16;
+// The different keys (lines, rooms, names) each comparison remembers: a
+// hotel's files hold far fewer, and the four comparisons then take about a
+// megabyte at most, whatever the size of the files. Past this the later
+// lines are not compared.
+constexpr std::size_t compared_keys = std::size_t{1} << 13;
 
 // The longest password word a login takes; a longer one accepts no attempt.
 constexpr std::size_t password_word_limit = 1024;
@@ -56,27 +60,7 @@ constexpr std::size_t journal_read_limit = std::size_t{64} * 1024;
 constexpr std::size_t whole_file = 0;
 constexpr std::size_t after_every_line = static_cast<std::size_t>(-1);
 
-// A control byte, as a listing shows it: the whitespace that separates
-// words and ends lines is not one.
-bool is_control(unsigned char c) {
-    return (c < 0x20 && !files::is_space(static_cast<char>(c))) || c == 0x7F;
-}
-
-// Text from a file as a finding quotes it: control bytes in caret notation.
-std::string shown(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_control(c)) {
-            out += '^';
-            out += static_cast<char>(c == 0x7F ? '?' : c + 0x40);
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
+using console::shown;
 
 std::string count_of(std::size_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
@@ -123,7 +107,8 @@ class finding_list {
         for (const entry& e : list_) {
             std::string line = e.file.empty() ? std::string("the folder") : e.file;
             if (e.line != whole_file && e.line != after_every_line) {
-                line += ":" + std::to_string(e.line);
+                line += ':';
+                line += std::to_string(e.line);
             }
             line += e.note ? ": note: " : ": ";
             line += e.text;
@@ -262,6 +247,7 @@ struct line_words {
 
 line_words words_of(std::string_view line) {
     line_words out;
+    out.controls = console::has_control_bytes(line);
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && files::is_space(line[i])) {
@@ -272,7 +258,6 @@ line_words words_of(std::string_view line) {
         }
         const std::size_t start = i;
         while (i < line.size() && !files::is_space(line[i])) {
-            out.controls = out.controls || is_control(static_cast<unsigned char>(line[i]));
             ++i;
         }
         if (out.count < line_words::max) {
@@ -395,29 +380,33 @@ class folder_check {
     // Looks at the entry of one data file; false when it cannot be read as
     // a file.
     bool look_at_entry(const data_file& file, inspect::entry& out) {
-        inspect::entry here;
-        if (const int err = inspect::look(file.name, false, here)) {
-            unreadable(file.name, err);
+        out = inspect::entry{};
+        // The file is opened as every operation opens it, so that what the
+        // operations would refuse is found, in their words.
+        files::open_file opened;
+        if (const files::io_result err =
+                opened.open(file.name, files::sys::open_mode::read, files::links::trusted)) {
+            found_.add(file.name, whole_file, "refused", err->message() + remedy_for(*err));
+            if (err->refused == files::refusal::none && err->step == files::io_step::open) {
+                found_.could_not_read();
+            }
             return false;
         }
-        if (here.what == inspect::kind::missing) {
+        if (opened.missing()) {
             found_.note(file.name, whole_file, "missing",
                         std::string("missing; ") + file.created_by + " creates it");
-            out = here;
             return false;
         }
-        if (here.what == inspect::kind::link && !look_at_link(file.name, here)) {
-            return false;
-        }
-        if (const int err = inspect::look(file.name, true, out)) {
-            unreadable(file.name, err);
-            return false;
-        }
-        if (out.what != inspect::kind::regular) {
-            found_.add(file.name, whole_file, "not a file",
-                       std::string(file.name) + " is " + kind_name(out.what) +
-                           ", not a file; put the file in its place");
-            return false;
+        const files::sys::file_status& status = opened.status();
+        out.what = inspect::kind::regular;
+        out.owner = status.owner;
+        out.mode = status.mode;
+        out.device = status.device;
+        out.inode = status.id;
+        out.read_only = status.read_only;
+        opened.close();
+        if (files::is_link(file.name)) {
+            note_link(file.name);
         }
         if (out.read_only) {
             found_.add(
@@ -431,10 +420,28 @@ class folder_check {
         return true;
     }
 
-    // Says where a link goes and whether the program follows it: only a
-    // link of this account or of the folder's owner is followed. False when
-    // it is not.
-    bool look_at_link(const char* name, const inspect::entry& link) {
+    // What to do about a file the operations refuse, where there is one
+    // thing to do.
+    static std::string remedy_for(const files::io_error& err) {
+        switch (err.refused) {
+            case files::refusal::folder:
+            case files::refusal::fifo:
+            case files::refusal::device:
+            case files::refusal::not_a_file:
+                return "; put the file in its place";
+            case files::refusal::foreign_link:
+                return "; remove it, or let this folder's owner make it";
+            default:
+                break;
+        }
+        if (err.step == files::io_step::follow) {
+            return "; put the file there or remove the link";
+        }
+        return "";
+    }
+
+    // Says where a link that the program follows goes.
+    void note_link(const char* name) {
         files::sys::folder here;
         files::sys::link_status read;
         int err = files::sys::open_folder("", here);
@@ -442,33 +449,9 @@ class folder_check {
             err = files::sys::link_in(here, name, read);
             files::sys::close_folder(here);
         }
-        if (err != 0) {
-            unreadable(name, err);
-            return false;
+        if (err == 0) {
+            found_.note(name, whole_file, "link", "a link to " + shown(read.target));
         }
-        const std::string& target = read.target;
-        inspect::entry there;
-        if (const int err = inspect::look(name, true, there)) {
-            unreadable(name, err);
-            return false;
-        }
-        if (there.what == inspect::kind::missing) {
-            found_.add(name, whole_file, "dangling link",
-                       "a link to " + shown(target) +
-                           ", which leads nowhere; put the file there or remove the link");
-            return false;
-        }
-        if (link.owner >= 0 && link.owner != inspect::this_account() &&
-            link.owner != folder_.owner) {
-            found_.add(name, whole_file, "untrusted link",
-                       "a link to " + shown(target) + " made by another account (" +
-                           std::to_string(link.owner) +
-                           "), which the program does not follow; remove it, or let this "
-                           "folder's owner make it");
-            return false;
-        }
-        found_.note(name, whole_file, "link", "a link to " + shown(target));
-        return true;
     }
 
     // A file in a folder that other accounts may write (a folder several
@@ -481,8 +464,8 @@ class folder_check {
         const bool group_out = (shared_by & 0020) != 0 && (file.mode & 0060) != 0060;
         const bool others_out = (shared_by & 0002) != 0 && (file.mode & 0006) != 0006;
         if (group_out || others_out) {
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.mode));
+            char mode[16];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.mode & 07777U));
             found_.add(name, whole_file, "shut out",
                        std::string("its mode ") + mode +
                            " keeps out the other accounts that may write this folder; chmod " +
@@ -783,6 +766,12 @@ class folder_check {
                            ", not a file, and the program never follows it; every writing "
                            "operation is refused until it is removed");
             return;
+        }
+        if (!inspect::may_write(lock.c_str())) {
+            // Every writing operation of this account would stop there.
+            files::io_error denied{lock, "", files::io_step::lock, EACCES};
+            denied.refused = files::refusal::lock_denied;
+            found_.add(lock, whole_file, "lock denied", denied.message());
         }
         check_shared_bits(lock.c_str(), entry);
     }

@@ -69,10 +69,11 @@ void clear_screen();
 // status 0.
 [[nodiscard]] int end_output(int status, std::string_view what);
 
-// Dialogue output gathered in one buffer and written out in large pieces,
-// so that a listing of a big file costs few writes. Its memory is the same
-// whatever the size of the listing. What is gathered goes out at flush(), at
-// the latest when the batch ends.
+// A listing's output gathered in one buffer and written out in large
+// pieces, so that a listing of a big file costs few writes. Its memory is
+// the same whatever the size of the listing. What is gathered goes out at
+// flush(), at the latest when the batch ends, as shown() gives it: what a
+// batch lists comes from the files.
 class output_batch {
   public:
     output_batch();
@@ -148,6 +149,18 @@ class batch_cursor {
 // bounded whatever is typed.
 inline constexpr std::size_t typed_limit = 4096;
 
+// Text read from a file as the terminal is to show it: each control byte
+// other than whitespace (0x00 to 0x08, 0x0E to 0x1F and 0x7F) in caret
+// notation, ESC as "^[", DEL as "^?", NUL as "^@", so that nothing in a
+// file can move the cursor, clear a line or retitle the window. Whitespace
+// and every other byte stay as they are; the files keep what was typed.
+std::string shown(std::string_view text);
+
+// True when `text` holds a byte that shown() changes. It looks at many bytes
+// at a time, so that text without one, the usual case, costs little more
+// than reading it.
+bool has_control_bytes(std::string_view text);
+
 // Reads one word (see typed_limit). Nothing once the input is over: at its end, or when
 // standard input cannot be read, after the error line "cannot read the
 // console: <reason>" (input_failed() then tells). So do the other reads.
@@ -159,17 +172,24 @@ inline constexpr std::size_t typed_limit = 4096;
 
 // Reads one word without echoing it when standard input is a terminal. The
 // echo comes back after the word, and also when the program is interrupted
-// or stopped; it goes off again when a stopped program resumes.
-[[nodiscard]] std::optional<std::string> read_secret_word();
+// or stopped; it goes off again when a stopped program resumes. What was
+// typed at the terminal before the echo went off is discarded, so that a
+// password typed ahead, which the terminal showed, is not taken; `prompt`
+// is shown after that, so that what is typed once it shows is kept. The
+// word leaves no copy of itself in the program's memory; the caller wipes
+// it (password::wipe) once it is used.
+[[nodiscard]] std::optional<std::string> read_secret_word(std::string_view prompt = {});
 
 // True when standard input is a terminal (on Windows, a console).
 bool input_is_terminal();
 
 // Reads the rest of the current line without its line end ("\n" or "\r\n"),
 // without echoing it when standard input is a terminal; the echo comes back
-// as for read_secret_word(). Nothing at the end of input before any byte,
-// and nothing when the read fails, as for read_word().
-[[nodiscard]] std::optional<std::string> read_secret_line();
+// as for read_secret_word(), and so is what was typed ahead. Nothing at the
+// end of input before any byte, and nothing when the read fails, as for
+// read_word(). `question` is asked on standard error (say_aside) once the
+// echo is off, as read_secret_word() shows its prompt.
+[[nodiscard]] std::optional<std::string> read_secret_line(std::string_view question = {});
 
 // A role or menu answer: its number, or nothing for an answer that is not
 // a number in the int range.

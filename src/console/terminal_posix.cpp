@@ -1,12 +1,14 @@
 // POSIX terminal control. A terminal is a byte stream here, so the console's
 // bytes are the standard streams' own.
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include "console/console.h"
 #include "console/standard_streams.h"
@@ -30,10 +32,40 @@ const bool typed_input = ::isatty(STDIN_FILENO) != 0;
 // The screen's last line holds text that did not end with a line break.
 bool line_open = false;
 
+// While the echo is off, bytes come from the terminal one read at a time,
+// past the C library's buffer, so that no typed password stays behind in
+// it; the byte given back last waits here. The end of input, once seen,
+// stays, as it does for the C library's reads.
+bool reading_direct = false;
+int given_back = end_of_input;
+bool ended_direct = false;
+
+int get_direct() {
+    if (given_back != end_of_input) {
+        const int c = given_back;
+        given_back = end_of_input;
+        return c;
+    }
+    if (ended_direct) {
+        return end_of_input;
+    }
+    unsigned char c = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(STDIN_FILENO, &c, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        streams::read_error = errno;
+        return read_failed;
+    }
+    ended_direct = n == 0;
+    return ended_direct ? end_of_input : c;
+}
+
 }  // namespace
 
 int get() {
-    const int c = streams::get();
+    const int c = reading_direct ? get_direct() : streams::get();
     if (typed_input) {
         line_open = false;
     }
@@ -41,7 +73,11 @@ int get() {
 }
 
 void unget(int byte) {
-    streams::unget(byte);
+    if (reading_direct) {
+        given_back = byte;
+    } else {
+        streams::unget(byte);
+    }
 }
 
 std::string input_failure() {
@@ -254,12 +290,22 @@ echo_off::echo_off() {
         }
     }
     // With SIGTTOU no longer held, a job in the background stops here
-    // rather than change the terminal of whoever has it.
-    active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet_settings) == 0;
+    // rather than change the terminal of whoever has it. What was typed
+    // ahead, and shown, is discarded, in the terminal and in the buffer.
+    active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet_settings) == 0;
+    ::__fpurge(stdin);
+    reading_direct = true;
 }
 
 echo_off::~echo_off() {
     const signals_held held;
+    if (reading_direct) {
+        reading_direct = false;
+        if (given_back != end_of_input) {
+            std::ungetc(given_back, stdin);  // the buffer is empty: it takes one byte
+            given_back = end_of_input;
+        }
+    }
     if (active_) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
     }

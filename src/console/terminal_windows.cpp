@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/standard_streams.h"
 #include "console/terminal.h"
+#include "password/secret.h"
 
 namespace console::terminal {
 namespace {
@@ -72,6 +73,14 @@ class typed_text {
     }
     void unget() { --next_; }
     [[nodiscard]] DWORD error() const { return error_; }
+    // Forgets what was read and not yet taken, wiping it with the rest.
+    void discard() {
+        password::wipe(text_);
+        next_ = 0;
+    }
+    // Wipes what was taken already, which is read no more: after a
+    // password, the password.
+    void wipe_taken() { password::wipe(text_.data(), next_); }
 
   private:
     // Replaces the text with what the console gives next. False on failure.
@@ -117,9 +126,11 @@ bool typed_text::read_more() {
         typed = typed.substr(0, stop);
         ended_ = true;
     }
-    text_.clear();
+    // What was typed may be a password: nothing of it is left behind.
+    password::wipe(text_);
     next_ = 0;
     append_utf8(typed, text_);
+    password::wipe(wide, sizeof wide);
     return true;
 }
 
@@ -323,12 +334,16 @@ echo_off::echo_off() {
     input_mode_saved = 1;
     watch_breaks();
     active_ = ::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+    // What was typed ahead, and shown, is discarded.
+    ::FlushConsoleInputBuffer(input);
+    typed.discard();
 }
 
 echo_off::~echo_off() {
     if (input_mode_saved == 0) {
         return;
     }
+    typed.wipe_taken();
     if (active_) {
         ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), saved_input_mode);
     }

@@ -10,6 +10,7 @@
 #include "files/replacement.h"
 #include "files/text.h"
 #include "password/password.h"
+#include "password/secret.h"
 #include "records/file_names.h"
 
 namespace dialogue {
@@ -60,8 +61,7 @@ constexpr std::string_view help =
 
 // Asks a question on standard error and reads the answer without echo.
 std::optional<std::string> ask_secret(std::string_view question) {
-    console::say_aside(question);
-    std::optional<std::string> answer = console::read_secret_line();
+    std::optional<std::string> answer = console::read_secret_line(question);
     if (!console::input_failed()) {
         console::say_aside("\n");  // in place of the line end the terminal did not echo
     }
@@ -85,11 +85,18 @@ std::optional<std::string> read_new_password(std::string_view unchanged) {
     const bool terminal = console::input_is_terminal();
     std::optional<std::string> password =
         terminal ? ask_secret("New administrator password: ") : console::read_secret_line();
-    const auto refuse = [unchanged](std::string_view why) {
+    // A password refused is wiped, as is the answer typed again.
+    const auto refuse = [unchanged, &password](std::string_view why) {
+        if (password) {
+            password::wipe(*password);
+        }
         console::report(std::string(why) + "; " + std::string(unchanged));
         return std::nullopt;
     };
     if (console::input_failed()) {
+        if (password) {
+            password::wipe(*password);
+        }
         return std::nullopt;
     }
     if (!password) {
@@ -113,14 +120,17 @@ std::optional<std::string> read_new_password(std::string_view unchanged) {
     if (!terminal) {
         return password;
     }
-    const std::optional<std::string> again = ask_secret("The same password again: ");
+    std::optional<std::string> again = ask_secret("The same password again: ");
     if (console::input_failed()) {
+        password::wipe(*password);
         return std::nullopt;
     }
     if (!again) {
         return refuse("the password was not typed again (the input ended)");
     }
-    if (*again != *password) {
+    const bool same = *again == *password;
+    password::wipe(*again);
+    if (!same) {
         return refuse("the second answer differs from the first");
     }
     return password;
@@ -130,11 +140,12 @@ std::optional<std::string> read_new_password(std::string_view unchanged) {
 // nothing after an error line.
 std::optional<std::string> new_hashed_word(std::string_view unchanged, int& status) {
     status = 1;
-    const std::optional<std::string> password = read_new_password(unchanged);
+    std::optional<std::string> password = read_new_password(unchanged);
     if (!password) {
         return std::nullopt;
     }
     password::made_word made = password::make_hashed(*password);
+    password::wipe(*password);
     if (made.error) {
         console::report(*made.error, unchanged);
         return std::nullopt;

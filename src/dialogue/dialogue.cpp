@@ -11,6 +11,7 @@
 #include "files/error.h"
 #include "files/readers.h"
 #include "password/password.h"
+#include "password/secret.h"
 #include "records/file_names.h"
 #include "records/record.h"
 #include "records/recovery.h"
@@ -77,8 +78,12 @@ constexpr int attempts = 5;
 enum class login { granted, refused, input_over };
 login admin_login() {
     files::word_reader passwords(records::password_file, password::word_limit);
-    say("\n Hello admin!\n Please enter the password to continue --> ");
-    std::optional<std::string> stored;
+    // Each prompt shows once the echo is off: what is typed after it shows
+    // is the attempt.
+    std::string_view prompt = "\n Hello admin!\n Please enter the password to continue --> ";
+    // The word in force and each attempt are wiped once they are used.
+    password::secret_text stored;
+    bool any_stored = false;
     std::size_t stored_number = 0;
     bool complained = false;
     auto complain = [&complained](const files::io_error& what) {
@@ -88,21 +93,25 @@ login admin_login() {
         }
     };
     for (int i = 0; i < attempts; ++i) {
-        const std::optional<std::string> answer = read_secret_word();
-        if (!answer) {
+        password::secret_text typed;
+        if (std::optional<std::string> answer = read_secret_word(prompt)) {
+            typed.text = std::move(*answer);
+        } else {
             return login::input_over;
         }
-        const std::string& typed = *answer;
         if (const std::optional<std::string_view> word = passwords.next()) {
-            stored = std::string(*word);
+            password::wipe(stored.text);
+            stored.text.assign(*word);
+            any_stored = true;
             ++stored_number;
         }
         if (passwords.error() && passwords.error()->refused == files::refusal::word_too_long) {
             // No attempt is accepted once a word is refused, not even by the
             // word before it.
-            stored.reset();
+            password::wipe(stored.text);
+            any_stored = false;
         }
-        if (!stored) {
+        if (!any_stored) {
             const files::io_result& err = passwords.error();
             if (!err) {
                 complain(files::io_error{.file = records::password_file,
@@ -113,9 +122,9 @@ login admin_login() {
             } else {
                 complain(*err);
             }
-        } else if (typed.size() > password::word_limit) {
+        } else if (typed.text.size() > password::word_limit) {
             // Longer than any word may be: wrong, and never hashed.
-        } else if (password::verdict v = password::check(*stored, typed); v.accepted) {
+        } else if (password::verdict v = password::check(stored.text, typed.text); v.accepted) {
             say("\n\nAccess granted!\n");
             return login::granted;
         } else if (v.problem) {
@@ -125,8 +134,9 @@ login admin_login() {
         }
         say("\nIncorrect password, please try again.");
         say("\nYou have " + std::to_string(attempts - 1 - i) + " trys left ");  // "trys": pinned
-        say("\n\nEnter password >> ");
+        prompt = "\n\nEnter password >> ";
     }
+    say(prompt);  // after the last attempt too, as ever
     return login::refused;
 }
 

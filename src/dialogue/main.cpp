@@ -2,8 +2,10 @@
 #include "console/console.h"
 #include "dialogue/arguments.h"
 #include "dialogue/dialogue.h"
+#include "password/secret.h"
 
 int main(int argc, char** argv) {
+    password::protect_process();
     console::prepare_output();
     const dialogue::command_line_answer answer =
         dialogue::answer_arguments({argv + 1, argv + argc});

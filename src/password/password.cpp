@@ -1,5 +1,6 @@
 #include "password/password.h"
 #include "password/password_system.h"
+#include "password/secret.h"
 
 #include <array>
 #include <span>
@@ -154,7 +155,8 @@ std::string format_hashed(const hashed_word& word) {
 
 verdict check(std::string_view stored, std::string_view typed) {
     if (!stored.starts_with(hashed_prefix)) {
-        return {stored == typed, std::nullopt};
+        // In a time that tells nothing but the length.
+        return {sys::same_bytes_here(bytes_of(stored), bytes_of(typed)), std::nullopt};
     }
     const parsed_word parsed = parse_hashed(stored);
     if (!parsed.problem.empty()) {
@@ -165,10 +167,13 @@ verdict check(std::string_view stored, std::string_view typed) {
     std::array<unsigned char, max_hash_size> derived{};
     const std::span<unsigned char> out(derived.data(), word.hash.size());
     if (files::io_result error = sys::derive(typed, word.salt, word.iterations, out)) {
+        wipe(derived.data(), derived.size());
         error->step = files::io_step::check;
         return {false, std::move(error)};
     }
-    return {sys::same_bytes(out, bytes_of(word.hash)), std::nullopt};
+    const bool same = sys::same_bytes(out, bytes_of(word.hash));
+    wipe(derived.data(), derived.size());
+    return {same, std::nullopt};
 }
 
 made_word make_hashed(std::string_view password) {

@@ -6,6 +6,7 @@
 // step it was at.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -33,5 +34,22 @@ inline files::io_error library_failure(std::string why) {
 // Whether `a` and `b`, of the same length, hold the same bytes, in a time
 // that depends on the length only.
 [[nodiscard]] bool same_bytes(std::span<const unsigned char> a, std::span<const unsigned char> b);
+
+// The same without the system's library, for a plain word, whose check must
+// not cost a load of it. It looks at every byte pair whatever it finds and
+// only ORs their differences together, with no branch on the bytes'
+// values, so its time depends on the length alone; the accumulator is
+// volatile so that the compiler cannot end the loop at the first
+// difference.
+inline bool same_bytes_here(std::span<const unsigned char> a, std::span<const unsigned char> b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    volatile unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        difference = static_cast<unsigned char>(difference | (a[i] ^ b[i]));
+    }
+    return difference == 0;
+}
 
 }  // namespace password::sys

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -182,6 +183,46 @@ TEST_F(console_input, an_answer_is_stored_up_to_19_bytes_whatever_its_letters) {
             EXPECT_EQ((std::vector<std::string>{h.name, h.room, h.wifi, h.breakfast}), answers);
         }
     }
+}
+
+TEST(console_shown, control_bytes_other_than_whitespace_take_caret_notation) {
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool control = (b < 0x09) || (b >= 0x0e && b < 0x20) || b == 0x7f;
+        const std::string expected =
+            control ? std::string{'^', static_cast<char>(b == 0x7f ? '?' : b + 0x40)}
+                    : std::string(1, c);
+        EXPECT_EQ(console::shown(std::string_view(&c, 1)), expected) << "byte " << b;
+        // Wherever the byte stands in a long text: in a whole block of the
+        // fast scan, across its end, or in the tail after the last block.
+        for (const std::size_t at : {0, 63, 64, 127, 130, 199}) {
+            std::string text(200, 'a');
+            text[at] = c;
+            EXPECT_EQ(console::has_control_bytes(text), control) << "byte " << b << " at " << at;
+        }
+    }
+    using namespace std::string_view_literals;
+    EXPECT_EQ(console::shown("X\x1b[1A\x1b[2K\x07 \t\v\f\r\n\x00\x7f\xc3\xa9"sv),
+              "X^[[1A^[[2K^G \t\v\f\r\n^@^?\xc3\xa9");
+    EXPECT_FALSE(console::has_control_bytes(""));
+}
+
+TEST(console_shown, a_listing_batch_shows_what_it_gathered_in_caret_notation) {
+    // Short pieces gathered in the buffer, and a line longer than the whole
+    // buffer, which goes out without it.
+    const std::string long_line = std::string(100000, 'x') + "\x1b[2K" + std::string(10, 'y');
+    testing::internal::CaptureStdout();
+    {
+        console::output_batch batch;
+        batch.append("Mal\x1b]0;pwned\x07 101");
+        batch.append(" \n");
+        batch.append(long_line);
+        batch.append("\x7f\n");
+    }
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Mal^[]0;pwned^G 101 \n" +
+                                                          std::string(100000, 'x') + "^[[2K" +
+                                                          std::string(10, 'y') + "^?\n");
 }
 
 }  // namespace

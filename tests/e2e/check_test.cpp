@@ -59,7 +59,7 @@ const std::string two_words_line =
 // A register of more different guests and rooms than a comparison keeps.
 std::string crowded_register() {
     std::string text;
-    for (int i = 0; i <= 65536; ++i) {
+    for (int i = 0; i <= 8192; ++i) {
         text += "g" + std::to_string(i) + " r" + std::to_string(i) + " 1GB yes\n";
     }
     return text + "g1 r1 1GB yes\n";  // the same as line 2, but past the comparison
@@ -227,9 +227,9 @@ std::vector<check_case> cases() {
          {{"hotelnew.txt", crowded_register()}, {"bookings.txt", ""}},
          {},
          {},
-         "hotelnew.txt:65537: note: over 65536 different records; from this line on they were "
-         "not compared\nhotelnew.txt:65537: note: over 65536 different rooms; from this line on "
-         "they were not compared\nhotelnew.txt:65537: note: over 65536 different names; from "
+         "hotelnew.txt:8193: note: over 8192 different records; from this line on they were "
+         "not compared\nhotelnew.txt:8193: note: over 8192 different rooms; from this line on "
+         "they were not compared\nhotelnew.txt:8193: note: over 8192 different names; from "
          "this line on they were not compared\nno findings, 3 notes\n",
          0},
         {"missing_data_files",
@@ -244,21 +244,23 @@ std::vector<check_case> cases() {
          {},
          {"rooms.txt"},
          [] { fs::create_directory("rooms.txt"); },
-         "rooms.txt: rooms.txt is a folder, not a file; put the file in its place\n1 finding\n",
+         "rooms.txt: rooms.txt is a folder, not a file; nothing was changed; put the file in its "
+         "place\n1 finding\n",
          1},
         {"fifo_for_bookings",
          {},
          {"bookings.txt"},
          [] { ::mkfifo("bookings.txt", 0644); },
-         "bookings.txt: bookings.txt is a FIFO, not a file; put the file in its place\n1 "
-         "finding\n",
+         "bookings.txt: bookings.txt is a FIFO, not a file; nothing was changed; put the file in "
+         "its place\n1 finding\n",
          1},
         {"dangling_link",
          {},
          {"rooms.txt"},
          [] { fs::create_symlink("nowhere.txt", "rooms.txt"); },
-         "rooms.txt: a link to nowhere.txt, which leads nowhere; put the file there or remove "
-         "the link\n1 finding\n",
+         "rooms.txt: cannot follow the link rooms.txt to nowhere.txt: No such file or directory; "
+         "put "
+         "the file there or remove the link\n1 finding\n",
          1},
         {"one_file_two_names",
          {},
@@ -363,10 +365,39 @@ TEST(folder_check, an_untrusted_link_is_named_and_not_read) {
     call.args = {"--check"};
     call.streams = folder.path().parent_path() / (folder.path().filename().string() + "-io");
     const support::program_end end = support::run_program(call);
+    EXPECT_EQ(
+        end.out,
+        "rooms.txt: rooms.txt is a link to elsewhere.txt made by an account that this folder does "
+        "not trust; it is not followed; remove it, or let this folder's owner make it\n1 "
+        "finding\n");
+    EXPECT_EQ(end.exit_code, 1);
+}
+
+TEST(folder_check, a_lock_this_account_cannot_open_is_named_in_the_operations_words) {
+    if (under_wrapper() || ::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv, to run the check as another account";
+    }
+    const scratch_folder folder;
+    for (const auto& [name, content] : sound) {
+        write_file(name, content);
+        fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::group_write |
+                                  fs::perms::others_read | fs::perms::others_write);
+    }
+    write_file("hotel.lock", "");
+    fs::permissions("hotel.lock",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    support::program_call call;
+    call.binary = HOTEL_BINARY;
+    call.folder = folder.path();
+    call.args = {"--check"};
+    call.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    call.streams = folder.path().parent_path() / (folder.path().filename().string() + "-io");
+    const support::program_end end = support::run_program(call);
     EXPECT_EQ(end.out,
-              "rooms.txt: a link to elsewhere.txt made by another account (65534), which the "
-              "program does not follow; remove it, or let this folder's owner make it\n1 "
-              "finding\n");
+              "hotel.lock: this account may write the data files but may not open hotel.lock "
+              "(Permission denied); give hotel.lock the read and write permissions that the data "
+              "files have\n1 finding\n");
     EXPECT_EQ(end.exit_code, 1);
 }
 

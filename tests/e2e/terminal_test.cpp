@@ -5,6 +5,7 @@
 // started with ignored stay ignored. The new password that --set-password
 // and --hash-password ask for twice is not echoed either, and each refusal
 // says why.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,10 +15,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -380,6 +383,155 @@ TEST(terminal, signals_ignored_at_the_start_stay_ignored_and_the_guard_leaves_no
     int status = 0;
     ASSERT_TRUE(tty.wait_for_end(status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(terminal, what_is_typed_ahead_of_the_password_prompt_is_not_taken_for_the_password) {
+    terminal_session tty;
+    ASSERT_NE(tty.wait_for("For USER access enter"), std::string::npos) << tty.seen();
+    ASSERT_NE(tty.wait_for("\n>> "), std::string::npos) << tty.seen();
+    // The role and the password on one line: the terminal shows the password
+    // as it is typed, before the program can turn the echo off.
+    tty.type("1 secret\n");
+    const std::size_t prompt_end = tty.wait_for("Please enter the password to continue --> ");
+    ASSERT_NE(prompt_end, std::string::npos) << tty.seen();
+    // Time to take the word, if it would: the program must still be waiting.
+    int status = 0;
+    ASSERT_FALSE(tty.wait_for_end(status, std::chrono::milliseconds(300))) << tty.seen();
+    const std::string before = tty.seen().substr(prompt_end);
+    ASSERT_EQ(before.find("Access granted"), std::string::npos) << "the shown word was taken";
+    ASSERT_EQ(before.find("Incorrect"), std::string::npos) << "the shown word was taken";
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+
+    tty.type("secret\n");
+    const std::size_t granted = tty.wait_for("Access granted!", prompt_end);
+    ASSERT_NE(granted, std::string::npos) << tty.seen();
+    EXPECT_EQ(tty.seen().find("secret", prompt_end), std::string::npos) << tty.seen();
+}
+
+// The files of `dir` whose names begin with "core".
+std::vector<std::string> core_files(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().starts_with("core")) {
+            found.push_back(entry.path().filename().string());
+        }
+    }
+    return found;
+}
+
+// Why a process on this machine cannot leave a core file in its working
+// folder, or nothing when it can: the kernel's pattern for core files, and
+// a trial with a shell that quits, as the program is made to below.
+std::string why_no_core_here() {
+    std::ifstream in("/proc/sys/kernel/core_pattern");
+    std::string pattern;
+    std::getline(in, pattern);
+    if (pattern.empty() || pattern.front() == '|' || pattern.front() == '/') {
+        return "core files do not go to the working folder here (core_pattern \"" + pattern + "\")";
+    }
+    std::string folder = (fs::temp_directory_path() / "hotel-core-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        return std::string("mkdtemp: ") + std::strerror(errno);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) == 0) {
+            std::signal(SIGQUIT, SIG_DFL);
+            execl("/bin/sh", "sh", "-c", "ulimit -c unlimited && kill -QUIT $$",
+                  static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool written = !core_files(folder).empty();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return written ? ""
+                   : "a shell that quits leaves no core file here (core_pattern \"" + pattern +
+                         "\", or the hard limit on core files)";
+}
+
+TEST(terminal, a_quit_at_the_password_prompt_leaves_no_core_file) {
+    if (const std::string why = why_no_core_here(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    // Started by a shell that lifts the limit on core files first, with the
+    // sanitizers' own limit lifted too, so that whatever keeps a core file
+    // from being written is the program's doing.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    terminal_session tty({"/bin/sh", "-c", "ulimit -c unlimited && exec \"$0\"", HOTEL_BINARY}, {},
+                         {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                               ":disable_coredump=0:use_madv_dontdump=1"}});
+    ASSERT_NE(tty.reach_password_prompt(), std::string::npos) << tty.seen();
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+    // One wrong attempt, so that the password word has been read as well.
+    tty.type("guess\n");
+    ASSERT_NE(tty.wait_for("Enter password >> "), std::string::npos) << tty.seen();
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the second attempt";
+    tty.type("sec");
+    tty.type("\x1c");  // the terminal's quit key, Ctrl-backslash
+    int status = 0;
+    ASSERT_TRUE(tty.wait_for_end(status)) << "the program did not end on the quit key";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << status;
+    EXPECT_FALSE(WCOREDUMP(status)) << "the system says it wrote a core file";
+    EXPECT_EQ(core_files(tty.dir()), std::vector<std::string>{});
+}
+
+// Whether `text` stands anywhere in the writable memory of process `pid`
+// (its stacks, heap and data), read through /proc; regions larger than
+// 256 MiB, the sanitizers' shadow, are left out. Nothing when that memory
+// cannot be read here.
+std::optional<bool> in_memory(pid_t pid, std::string_view text) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+    if (!maps || mem < 0) {
+        return std::nullopt;
+    }
+    bool found = false;
+    bool read_any = false;
+    std::string region;
+    for (std::string line; !found && std::getline(maps, line);) {
+        unsigned long begin = 0;
+        unsigned long end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3 || perms[0] != 'r' ||
+            perms[1] != 'w' || end - begin > (256UL << 20)) {
+            continue;
+        }
+        region.resize(end - begin);
+        const ssize_t n = pread(mem, region.data(), region.size(), static_cast<off_t>(begin));
+        if (n > 0) {
+            read_any = true;
+            found = std::string_view(region.data(), static_cast<std::size_t>(n)).find(text) !=
+                    std::string_view::npos;
+        }
+    }
+    close(mem);
+    if (!read_any) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+TEST(terminal, a_wrong_attempt_is_gone_from_memory_once_it_is_checked) {
+    terminal_session tty;
+    ASSERT_NE(tty.reach_password_prompt(), std::string::npos) << tty.seen();
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the password prompt";
+    // Typed in two pieces, so that the line is not one write of the test's.
+    const std::string attempt = "Wrong-Attempt-7319";
+    tty.type(attempt.substr(0, 6));
+    tty.type(attempt.substr(6) + "\n");
+    ASSERT_NE(tty.wait_for("Enter password >> "), std::string::npos) << tty.seen();
+    ASSERT_TRUE(tty.wait_for_echo(false)) << "echo still on at the second attempt";
+    const std::optional<bool> found = in_memory(tty.pid(), attempt);
+    if (!found) {
+        GTEST_SKIP() << "the memory of another process cannot be read here: "
+                     << std::strerror(errno);
+    }
+    EXPECT_FALSE(*found) << "the attempt is still in the program's memory";
+    // The word in force, still in use, is seen where it is held.
+    EXPECT_EQ(in_memory(tty.pid(), "secret"), std::optional<bool>(true));
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // shown. The console is wine on a tmux pane (tests/support/wine_console.h).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -114,6 +116,19 @@ TEST_F(windows_console, a_utf8_record_of_the_linux_build_shows_and_checks_out_by
     ASSERT_TRUE(desk.wait_for("Room checked out!")) << desk.screen(true);
     EXPECT_EQ(read_file(desk.work() / "hotelnew.txt"), "");
     EXPECT_EQ(read_file(desk.work() / "rooms.txt"), "101\n102\r\n");
+}
+
+TEST_F(windows_console, a_password_typed_ahead_on_the_role_line_is_not_taken) {
+    const wine_console desk({rooms, {"pass.txt", "secret\n"}});
+    ASSERT_TRUE(desk.wait_for("For USER access enter --> 2")) << desk.screen(true);
+    // The console shows the line as it is typed, password and all.
+    desk.enter("1 secret");
+    ASSERT_TRUE(desk.wait_for("Please enter the password to continue")) << desk.screen(true);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(wine_console::count(desk.screen(true), "Access granted!"), 0) << desk.screen(true);
+    ASSERT_EQ(wine_console::count(desk.screen(true), "Incorrect"), 0) << desk.screen(true);
+    desk.enter("secret");
+    ASSERT_TRUE(desk.wait_for("Access granted!")) << desk.screen(true);
 }
 
 TEST_F(windows_console, a_utf8_password_typed_at_the_console_logs_in) {

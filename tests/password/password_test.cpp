@@ -58,6 +58,7 @@ TEST(password_word, checks_plain_and_hashed_words) {
     const std::vector<row> rows = {
         {"secret", "secret", true},
         {"secret", "Secret", false},
+        {"secret", "secreT", false},
         {"secret", "secre", false},
         {"secret", "secret\0x"s, false},
         // Only the one prefix makes a hashed word; anything else is plain.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "admin/admin.h"
+#include "console/console.h"
 #include "files/text.h"
 #include "records/record.h"
 #include "records/rewrite.h"
@@ -400,7 +401,8 @@ std::string stdout_of(const std::function<void()>& fn) {
 }
 
 // What the register listing must print, by the line-by-line rule: each
-// record as display_read splits it, with each line end shown as "\n".
+// record as display_read splits it, with each line end shown as "\n", and
+// control bytes in caret notation.
 std::string listing_by_lines(const std::string& content) {
     std::string want;
     files::for_each_line(content, [&](std::string_view line) {
@@ -413,11 +415,11 @@ std::string listing_by_lines(const std::string& content) {
             want.append(" ").append(rest).append(" \n");
         }
     });
-    return want;
+    return console::shown(want);
 }
 
 // What the free-room listing must print: each word of the file on a line
-// of its own, followed by a blank.
+// of its own, followed by a blank, with control bytes in caret notation.
 std::string rooms_by_words(std::string_view content) {
     std::string want = "Available rooms are:\n";
     for (std::string_view word = records::first_word(content); !word.empty();
@@ -425,7 +427,7 @@ std::string rooms_by_words(std::string_view content) {
         want.append(word).append(" \n");
         content.remove_prefix(static_cast<std::size_t>(word.data() + word.size() - content.data()));
     }
-    return want;
+    return console::shown(want);
 }
 
 // Files for the listings: a register of the usual lines with every other
