@@ -426,7 +426,9 @@ class folder_check {
     static std::string remedy_for(const files::io_error& err) {
         switch (err.refused) {
             case files::refusal::folder:
-            case files::refusal::special:
+            case files::refusal::fifo:
+            case files::refusal::device:
+            case files::refusal::not_a_file:
                 return "; put the file in its place";
             case files::refusal::foreign_link:
                 return "; remove it, or let this folder's owner make it";
