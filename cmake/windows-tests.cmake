@@ -13,6 +13,12 @@
 #   windows.folder_check  hotel.exe --check on the folders of the check table
 #   windows.console       hotel.exe at a console: wine on a tmux pane, typed
 #                         at and read from the screen
+#   windows.held_file     each writing operation of hotel.exe where another
+#                         program holds a data file as a spreadsheet does:
+#                         refused before any change
+#   windows.folder_states the table of folder states that Windows has (a
+#                         folder in place of a data file, two data files that
+#                         are one) against each writing operation of hotel.exe
 #   windows.manual        the desk's MANUAL.txt names nothing that only Unix
 #                         has and splits no word (needs no wine)
 #   windows.planted_library  a bcrypt.dll beside hotel.exe or in its working
@@ -54,6 +60,10 @@ add_test(NAME windows.password_exchange
 add_test(NAME windows.concurrency
     COMMAND hotel_concurrency_tests --gtest_filter=desks.copies_take_guests_*)
 add_test(NAME windows.console COMMAND hotel_windows_console_tests)
+add_test(NAME windows.held_file
+    COMMAND hotel_fault_tests --gtest_filter=folder_states.a_file_another_program_holds_*)
+add_test(NAME windows.folder_states
+    COMMAND hotel_fault_tests --gtest_filter=folder_states.each_writing_operation_*)
 add_test(NAME windows.folder_check COMMAND hotel_tests --gtest_filter=folder_check.*)
 add_test(NAME windows.manual
     COMMAND ${PROJECT_SOURCE_DIR}/tools/check-manual ${windows_build}/packaging/MANUAL.txt)
@@ -67,7 +77,8 @@ set_tests_properties(windows.wine_start windows.wine_stop windows.unit windows.c
     windows.password_exchange windows.planted_library
     PROPERTIES ENVIRONMENT "${wine_environment}")
 set_tests_properties(windows.unit windows.golden windows.command_line windows.password_exchange
-    windows.concurrency windows.console windows.folder_check windows.planted_library PROPERTIES
+    windows.concurrency windows.console windows.folder_check windows.held_file
+    windows.folder_states windows.planted_library PROPERTIES
     FIXTURES_REQUIRED wine
     TIMEOUT 600)
 set_tests_properties(windows.golden PROPERTIES
@@ -81,6 +92,14 @@ set_tests_properties(windows.concurrency PROPERTIES
         "${wine_environment};HOTEL_TEST_BINARY=${windows_exe};HOTEL_TEST_WRAPPER=wine;HOTEL_TEST_CRLF=1;HOTEL_TEST_STAYS=60"
     FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
 set_tests_properties(windows.folder_check PROPERTIES
+    ENVIRONMENT "${wine_environment};HOTEL_TEST_BINARY=${windows_exe};HOTEL_TEST_WRAPPER=wine"
+    FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+# A skip would pass without showing anything.
+set_tests_properties(windows.held_file PROPERTIES
+    ENVIRONMENT
+        "${wine_environment};HOTEL_TEST_BINARY=${windows_exe};HOTEL_TEST_WRAPPER=wine;HOTEL_TEST_HOLDER=${windows_build}/tests/windows/hold_file.exe"
+    FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests;\\[  SKIPPED \\]")
+set_tests_properties(windows.folder_states PROPERTIES
     ENVIRONMENT "${wine_environment};HOTEL_TEST_BINARY=${windows_exe};HOTEL_TEST_WRAPPER=wine"
     FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
 set_tests_properties(windows.console PROPERTIES

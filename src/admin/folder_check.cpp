@@ -33,6 +33,7 @@
 #include "records/folder.h"
 #include "records/journal.h"
 #include "records/record.h"
+#include "records/scan.h"
 
 namespace admin {
 namespace {
@@ -247,7 +248,7 @@ struct line_words {
 
 line_words words_of(std::string_view line) {
     line_words out;
-    out.controls = console::has_control_bytes(line);
+    out.controls = records::has_control_bytes(line);
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && files::is_space(line[i])) {
@@ -425,7 +426,9 @@ class folder_check {
     static std::string remedy_for(const files::io_error& err) {
         switch (err.refused) {
             case files::refusal::folder:
-            case files::refusal::special:
+            case files::refusal::fifo:
+            case files::refusal::device:
+            case files::refusal::not_a_file:
                 return "; put the file in its place";
             case files::refusal::foreign_link:
                 return "; remove it, or let this folder's owner make it";

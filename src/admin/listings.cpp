@@ -20,14 +20,16 @@ namespace {
 
 using records::record_view;
 
-// Carries through first what an operation cut short left beside `file`,
-// so that the listing shows the finished state. A failure is reported, and
-// the file is listed as it stands.
-void finish_first(const char* file) {
+// Opens `file` in `reader` for a listing, carrying through first what an
+// operation cut short left beside it, so that the listing shows the
+// finished state. A failure is reported, and the file is listed as it
+// stands.
+files::line_reader& open_finished(std::optional<files::line_reader>& reader, const char* file) {
     if (const files::io_result problem =
-            records::finish_before_reading(file, console::tell_waiting, console::tell)) {
+            records::open_finished(reader, file, console::tell_waiting, console::tell)) {
         console::report(*problem);
     }
+    return *reader;
 }
 
 void report_read_error(const files::line_reader& reader) {
@@ -70,8 +72,8 @@ struct usual_record_printer {
 };
 
 void list_records(const char* file) {
-    finish_first(file);
-    files::line_reader reader(file);
+    std::optional<files::line_reader> opened;
+    files::line_reader& reader = open_finished(opened, file);
     console::output_batch out;
     usual_record_printer usual{console::batch_cursor(out)};
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
@@ -104,8 +106,8 @@ console::outcome find(const lookup& how) {
         return console::outcome::input_over;
     }
     const std::string& key = *answer;
-    finish_first(records::register_file);
-    files::line_reader reader(records::register_file);
+    std::optional<files::line_reader> opened;
+    files::line_reader& reader = open_finished(opened, records::register_file);
     console::output_batch out;
     bool any = false;
     for (std::string_view chunk = reader.next_chunk(); !chunk.empty();

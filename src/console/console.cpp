@@ -1,10 +1,5 @@
 #include "console/console.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <cpuid.h>
-#include <immintrin.h>
-#endif
-
 #include <climits>
 #include <cstddef>
 #include <optional>
@@ -15,6 +10,7 @@
 #include "files/text.h"
 #include "password/secret.h"
 #include "records/record.h"
+#include "records/scan.h"
 
 namespace console {
 namespace {
@@ -190,108 +186,13 @@ int end_output(int status, std::string_view what) {
     return status == 0 ? 1 : status;
 }
 
-namespace {
-
-// A control byte that shown() writes in caret notation: below the space and
-// not whitespace, or DEL. Without a branch, so that a scan of many bytes
-// can test them side by side.
-constexpr bool is_control(unsigned char c) {
-    return (c < '\t') | (static_cast<unsigned char>(c - 0x0e) < 0x12) | (c == 0x7f);
-}
-
-// Whether a block of `scan_block` bytes from `p` holds a control byte, with
-// `p` and `n` moved past the blocks that hold none. Blocks of a fixed size
-// with no early exit inside, and a mask of all ones for each byte found,
-// which the compiler turns into compares of many bytes at once.
-constexpr std::size_t scan_block = 128;
-
-bool any_control_in_blocks(const unsigned char*& p, std::size_t& n) {
-    unsigned char any = 0;
-    for (; n >= scan_block && any == 0; n -= scan_block, p += scan_block) {
-        for (std::size_t i = 0; i < scan_block; ++i) {
-            any |= is_control(p[i]) ? 0xff : 0;
-        }
-    }
-    return any != 0;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// Whether the processor has AVX2 and the system keeps its registers. Asked
-// at the first scan rather than by the compiler's check at every start,
-// since each question to the processor costs a program's start some
-// microseconds in a virtual machine.
-bool avx2_usable() {
-    unsigned a = 0;
-    unsigned b = 0;
-    unsigned c = 0;
-    unsigned d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) {
-        return false;
-    }
-    unsigned low = 0;
-    unsigned high = 0;
-    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    constexpr unsigned sse_and_avx_state = 0x6;
-    return (low & sse_and_avx_state) == sse_and_avx_state &&
-           __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
-}
-
-// With AVX2, each byte is looked up by its two halves in two tables of 16
-// bits: the bits both give are set for a control byte only. Bit 0 stands
-// for the high half 0 (the low half 0-8, E or F), bit 1 for the high half
-// 1, bit 2 for 0x7F.
-__attribute__((target("avx2"))) bool any_control_in_blocks_avx2(const unsigned char*& p,
-                                                                std::size_t& n) {
-    const __m256i by_low = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 3, 7, 3, 3, 3,
-                                            3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 3, 7);
-    const __m256i by_high = _mm256_setr_epi8(1, 2, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2,
-                                             0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i low_half = _mm256_set1_epi8(0x0f);
-    for (; n >= scan_block; n -= scan_block, p += scan_block) {
-        __m256i found = _mm256_setzero_si256();
-        for (std::size_t at = 0; at < scan_block; at += 32) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
-            const __m256i low = _mm256_shuffle_epi8(by_low, _mm256_and_si256(v, low_half));
-            const __m256i high =
-                _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_half));
-            found = _mm256_or_si256(found, _mm256_and_si256(low, high));
-        }
-        if (_mm256_testz_si256(found, found) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-#endif
-
-}  // namespace
-
-bool has_control_bytes(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t n = text.size();
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = avx2_usable();
-    if (avx2 ? any_control_in_blocks_avx2(p, n) : any_control_in_blocks(p, n)) {
-        return true;
-    }
-#else
-    if (any_control_in_blocks(p, n)) {
-        return true;
-    }
-#endif
-    for (std::size_t i = 0; i < n; ++i) {
-        if (is_control(p[i])) {
-            return true;
-        }
-    }
-    return false;
-}
+using records::is_control_byte;
 
 std::string shown(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
-        if (is_control(static_cast<unsigned char>(c))) {
+        if (is_control_byte(static_cast<unsigned char>(c))) {
             out += '^';
             out += static_cast<char>(c ^ 0x40);  // NUL '@', ESC '[', DEL '?'
         } else {
@@ -306,13 +207,13 @@ namespace {
 // Writes text from a file as shown() gives it, without a copy of it: a
 // line of any length costs no memory.
 void say_shown(std::string_view text) {
-    if (!has_control_bytes(text)) {
+    if (!records::has_control_bytes(text)) {
         say(text);
         return;
     }
     std::size_t from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (is_control(static_cast<unsigned char>(text[i]))) {
+        if (is_control_byte(static_cast<unsigned char>(text[i]))) {
             const char caret[2] = {'^', static_cast<char>(text[i] ^ 0x40)};
             say(text.substr(from, i - from));
             say(std::string_view(caret, 2));

@@ -156,11 +156,6 @@ inline constexpr std::size_t typed_limit = 4096;
 // and every other byte stay as they are; the files keep what was typed.
 std::string shown(std::string_view text);
 
-// True when `text` holds a byte that shown() changes. It looks at many bytes
-// at a time, so that text without one, the usual case, costs little more
-// than reading it.
-bool has_control_bytes(std::string_view text);
-
 // Reads one word (see typed_limit). Nothing once the input is over: at its end, or when
 // standard input cannot be read, after the error line "cannot read the
 // console: <reason>" (input_failed() then tells). So do the other reads.

@@ -52,14 +52,23 @@ std::string system_line(const io_error& e) {
                    "; save it as UTF-8 (in Notepad: Save as, Encoding \"UTF-8\")";
         case refusal::read_only:
             return e.file + " is read-only; nothing was changed";
+        case refusal::folder:
+            return e.file + " is a folder, not a file; nothing was changed";
+        case refusal::fifo:
+            return e.file + " is a FIFO, not a file; nothing was changed";
+        case refusal::device:
+            return e.file + " is a device, not a file; nothing was changed";
+        case refusal::not_a_file:
+            return e.file + " is not a file; nothing was changed";
+        case refusal::same_file:
+            return e.file + " and " + e.through + " are one file; nothing was changed";
+        case refusal::not_allowed:
+            return e.file + " may not be written by this account; nothing was changed";
+        case refusal::in_use:
+            return e.file +
+                   " is open in another program; close it there and try again; nothing was changed";
         case refusal::no_access:
             return e.file + " has no read or write permission for anyone; nothing was changed";
-        case refusal::folder:
-            return e.file + " is a folder, not a file; nothing is read from it or written to it";
-        case refusal::special:
-            return e.file +
-                   " is not a file but a device, a pipe or a socket; nothing is read from it or "
-                   "written to it";
         case refusal::link:
             return e.file +
                    " is a link, which is never followed; nothing is read from it or "

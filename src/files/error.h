@@ -31,12 +31,15 @@ enum class io_step {
 
 // Why a file is left alone although the system would let it be read or
 // changed: its encoding, its read-only mode (or no read or write permission
-// for anyone), what stands under its name (a folder; a device, pipe or
+// for anyone), what stands under its name (a folder; a FIFO, a device or a
 // socket; a link where none may be followed; a link of an account its
 // folder does not trust; another file than the one read; a lock file this
-// account may not open, though it may write the files the lock guards), or
-// a line or word longer than the reader takes (`code` is then the limit in
-// bytes, and for a word `item` its number).
+// account may not open, though it may write the files the lock guards), a
+// line or word longer than the reader takes (`code` is then the limit in
+// bytes, and for a word `item` its number), or what a writing operation
+// cannot get before its first change (two data files that are one, `through`
+// naming the other; a file this account may not write; a file another
+// program holds open).
 enum class refusal {
     none,
     utf16,
@@ -44,13 +47,18 @@ enum class refusal {
     read_only,
     no_access,
     folder,
-    special,
+    fifo,
+    device,
+    not_a_file,  // a socket, or anything else that is neither file nor folder
     link,
     foreign_link,
     changed,
     lock_denied,
     line_too_long,
     word_too_long,
+    same_file,
+    not_allowed,
+    in_use,
 };
 
 // What failed, when it is not a call of the system. A refusal is told by

@@ -14,14 +14,15 @@ namespace {
 // The read and write permission bits of the files `guarded` that are
 // there, all of them together, in `bits`; 0 when none is. The failure of
 // the system to open one is the lock's failure; one refused (a folder, a
-// link the folder does not trust) adds nothing, and is left to the
-// operation's own check.
+// link the folder does not trust) or held by another program that shares
+// it with none (EBUSY) adds nothing, and is left to the operation's own
+// check.
 io_result bits_of(std::initializer_list<const char*> guarded, std::uint32_t& bits) {
     bits = 0;
     for (const char* name : guarded) {
         open_file f;
         if (io_result err = f.open(name, sys::open_mode::read, links::trusted)) {
-            if (err->refused != refusal::none) {
+            if (err->refused != refusal::none || err->code == EBUSY) {
                 continue;
             }
             return err;

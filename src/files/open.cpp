@@ -77,6 +77,7 @@ io_result open_file::open(const std::string& path, sys::open_mode mode, links fo
     close();
     path_ = path;
     missing_ = false;
+    met_link_ = false;
     std::string at = path;
     for (int hop = 0;; ++hop) {
         const std::string folder = folder_of(at);
@@ -98,6 +99,7 @@ io_result open_file::open(const std::string& path, sys::open_mode mode, links fo
             if (err != ELOOP) {
                 break;
             }
+            met_link_ = true;
             if (follow == links::never) {
                 return refuse(refusal::link);
             }
@@ -130,7 +132,10 @@ io_result open_file::open(const std::string& path, sys::open_mode mode, links fo
         break;
     }
     if (!status_.regular) {
-        return refuse(status_.folder ? refusal::folder : refusal::special);
+        return refuse(status_.folder        ? refusal::folder
+                      : status_.pipe        ? refusal::fifo
+                      : status_.device_node ? refusal::device
+                                            : refusal::not_a_file);
     }
     return std::nullopt;
 }

@@ -57,6 +57,9 @@ class open_file {
 
     [[nodiscard]] bool is_open() const { return file_.is_open(); }
     [[nodiscard]] bool missing() const { return missing_; }
+    // True when the last open() met a link under the name, followed or
+    // refused: the file, if any, is then in another folder.
+    [[nodiscard]] bool met_link() const { return met_link_; }
     [[nodiscard]] sys::file& file() { return file_; }
     [[nodiscard]] const sys::file_status& status() const { return status_; }
     // The path as the operation names the file, for its messages.
@@ -74,6 +77,7 @@ class open_file {
     sys::file file_;
     sys::file_status status_;
     bool missing_ = false;
+    bool met_link_ = false;
 };
 
 // Where the file `path` really is: the path of the folder that holds it

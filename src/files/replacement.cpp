@@ -19,32 +19,40 @@ using steps::folder_synced;
 using steps::read_head;
 using steps::write_all;
 
+io_result check_writable(open_file& f) {
+    if (f.missing()) {
+        return std::nullopt;
+    }
+    const std::string& name = f.path();
+    if (f.status().read_only) {
+        return io_error{name, "", io_step::write, 0,
+                        f.status().no_access ? refusal::no_access : refusal::read_only};
+    }
+    char head[4];
+    std::size_t got = 0;
+    if (const int err = read_head(f.file(), head, sizeof head, got)) {
+        return io_error{name, "", io_step::read, err};
+    }
+    switch (mark_of(std::string_view(head, got))) {
+        case text_mark::utf16:
+            return io_error{name, "", io_step::write, 0, refusal::utf16};
+        case text_mark::utf32:
+            return io_error{name, "", io_step::write, 0, refusal::utf32};
+        case text_mark::none:
+        case text_mark::utf8:
+            break;
+    }
+    return std::nullopt;
+}
+
 io_result check_writable(std::initializer_list<const char*> names) {
     for (const char* name : names) {
         open_file f;
         if (io_result err = f.open(name, sys::open_mode::read, links::trusted)) {
             return err;
         }
-        if (f.missing()) {
-            continue;
-        }
-        if (f.status().read_only) {
-            return io_error{name, "", io_step::write, 0,
-                            f.status().no_access ? refusal::no_access : refusal::read_only};
-        }
-        char head[4];
-        std::size_t got = 0;
-        if (const int err = read_head(f.file(), head, sizeof head, got)) {
-            return io_error{name, "", io_step::read, err};
-        }
-        switch (mark_of(std::string_view(head, got))) {
-            case text_mark::utf16:
-                return io_error{name, "", io_step::write, 0, refusal::utf16};
-            case text_mark::utf32:
-                return io_error{name, "", io_step::write, 0, refusal::utf32};
-            case text_mark::none:
-            case text_mark::utf8:
-                break;
+        if (io_result err = check_writable(f)) {
+            return err;
         }
     }
     return std::nullopt;

@@ -72,6 +72,9 @@ class replacement {
 // change. A missing file passes. The first refusal, or the first failure to
 // look at a file; nothing when every file may be written.
 [[nodiscard]] io_result check_writable(std::initializer_list<const char*> names);
+// The same refusals of a file already open for reading (a missing one
+// passes).
+[[nodiscard]] io_result check_writable(open_file& f);
 
 // Replaces `target` with `lines`, whose lines end in '\n', each written with
 // the system's line end: through the temporary `temp` as a replacement with

@@ -50,14 +50,16 @@ struct folder {
 // decides whether the file may be read or changed, what a replacement
 // keeps of it, and which file it is.
 struct file_status {
-    bool regular = true;      // a file, not a folder, a device, a pipe or a socket
-    bool folder = false;      // a folder
-    bool read_only = false;   // no write permission for anyone in its mode
-                              // (POSIX), or the read-only attribute (Windows)
-    bool no_access = false;   // no read or write permission for anyone in its
-                              // mode (POSIX); never on Windows
-    std::uint32_t mode = 0;   // permission bits (POSIX), attributes (Windows)
-    std::int64_t owner = -1;  // user and group (POSIX); -1 where there are none
+    bool regular = true;       // a file, not a folder, a device, a pipe or a socket
+    bool folder = false;       // a folder
+    bool pipe = false;         // a FIFO (POSIX) or a pipe (Windows)
+    bool device_node = false;  // a device
+    bool read_only = false;    // no write permission for anyone in its mode
+                               // (POSIX), or the read-only attribute (Windows)
+    bool no_access = false;    // no read or write permission for anyone in its
+                               // mode (POSIX); never on Windows
+    std::uint32_t mode = 0;    // permission bits (POSIX), attributes (Windows)
+    std::int64_t owner = -1;   // user and group (POSIX); -1 where there are none
     std::int64_t group = -1;
     // Which file it is: device and inode (POSIX), volume and file id
     // (Windows).
@@ -169,6 +171,22 @@ class system {
     // The absolute path of the folder `path` ("" for the working folder)
     // with every link on the way followed, ending in a separator.
     virtual int real_folder(const char* path, std::string& real) = 0;
+
+    // What a writing operation makes sure of before its first change, of
+    // a file `f` it opened as `name` of `dir` (the folder that really holds
+    // it, the name there):
+    // 0 when this process may write the file by its effective ids (POSIX:
+    // asked of the open file); EACCES, EPERM or EROFS when not. On Windows
+    // the rights of the process's token are asked for by hold_for_writing()
+    // instead, and this gives 0.
+    virtual int may_write(const folder& dir, const char* name, file f) = 0;
+    // On Windows, opens `name` of `dir` with the rights to write and to
+    // delete it, sharing every right, so that while `held` is open no other
+    // program can open the file in a way that blocks its change or its
+    // replacement: EBUSY when another program has it open so already, EACCES
+    // when this account may not write it. Elsewhere nothing blocks a change:
+    // nothing is opened, and `held` stays closed.
+    virtual int hold_for_writing(const folder& dir, const char* name, file& held) = 0;
 };
 
 // The system's own primitives, one implementation per system.
@@ -195,6 +213,8 @@ class native_system final : public system {
     int lock(file f, bool wait) override;
     int exists(const char* name) override;
     int real_folder(const char* path, std::string& real) override;
+    int may_write(const folder& dir, const char* name, file f) override;
+    int hold_for_writing(const folder& dir, const char* name, file& held) override;
 };
 
 // The primitives of this system.
@@ -280,6 +300,12 @@ inline void close_folder(folder& dir) {
 }
 [[nodiscard]] inline int real_folder(const char* path, std::string& real) {
     return current().real_folder(path, real);
+}
+[[nodiscard]] inline int may_write(const folder& dir, const char* name, file f) {
+    return current().may_write(dir, name, f);
+}
+[[nodiscard]] inline int hold_for_writing(const folder& dir, const char* name, file& held) {
+    return current().hold_for_writing(dir, name, held);
 }
 
 }  // namespace files::sys

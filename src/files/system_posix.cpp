@@ -31,6 +31,8 @@ int dir_of(const folder& dir) {
 void take(const struct stat& st, file_status& status) {
     status.regular = S_ISREG(st.st_mode);
     status.folder = S_ISDIR(st.st_mode);
+    status.pipe = S_ISFIFO(st.st_mode);
+    status.device_node = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
     // Without a write bit the file is read-only also for root, who could
     // write it all the same: editors treat it so, and so does the system.
     status.read_only = (st.st_mode & 0222) == 0;
@@ -356,6 +358,23 @@ int native_system::real_folder(const char* path, std::string& real) {
         real += '/';
     }
     return 0;
+}
+
+int native_system::may_write(const folder& dir, const char* name, file f) {
+    // Asked of the open file itself where the system can; where it cannot
+    // (a kernel before 5.8), of the name in the folder that holds the file,
+    // a link not followed: the name open_in() opened.
+    if (::faccessat(fd_of(f), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    return result_of(::faccessat(dir_of(dir), name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW));
+}
+
+int native_system::hold_for_writing(const folder& /*dir*/, const char* /*name*/, file& /*held*/) {
+    return 0;  // nothing another program does blocks a rename here
 }
 
 }  // namespace files::sys

@@ -26,9 +26,10 @@ int errno_of(DWORD code) {
         case ERROR_PATH_NOT_FOUND:
             return ENOENT;
         case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
             return EACCES;
+        case ERROR_SHARING_VIOLATION:
+            return EBUSY;  // another program has the file open
         case ERROR_WRITE_PROTECT:
             return EROFS;
         case ERROR_DISK_FULL:
@@ -200,9 +201,11 @@ int status_of(HANDLE h, file_status& status) {
         return last_error();
     }
     const DWORD attributes = info.dwFileAttributes;
+    const DWORD type = ::GetFileType(h);
     status.folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    status.regular = !status.folder && (attributes & FILE_ATTRIBUTE_DEVICE) == 0 &&
-                     ::GetFileType(h) == FILE_TYPE_DISK;
+    status.pipe = type == FILE_TYPE_PIPE;
+    status.device_node = (attributes & FILE_ATTRIBUTE_DEVICE) != 0 || type == FILE_TYPE_CHAR;
+    status.regular = !status.folder && !status.device_node && type == FILE_TYPE_DISK;
     status.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     status.mode = attributes;
     status.device = info.dwVolumeSerialNumber;
@@ -535,6 +538,25 @@ int native_system::real_folder(const char* path, std::string& real) {
     if (real.empty() || path_separators.find(real.back()) == std::string::npos) {
         real += '\\';
     }
+    return 0;
+}
+
+int native_system::may_write(const folder& /*dir*/, const char* /*name*/, file /*f*/) {
+    return 0;  // hold_for_writing() asks for the right to write
+}
+
+int native_system::hold_for_writing(const folder& dir, const char* name, file& held) {
+    const HANDLE h =
+        ::CreateFileW(full_name(dir, name).c_str(),
+                      DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_DATA | FILE_APPEND_DATA,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? EBUSY
+                                                                               : errno_of(code);
+    }
+    held.id = reinterpret_cast<std::intptr_t>(h);
     return 0;
 }
 

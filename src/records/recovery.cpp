@@ -162,10 +162,11 @@ files::io_result finish_left_work(const data_folder& where, void (*tell)(std::st
     return std::nullopt;
 }
 
-files::io_result finish_before_reading(const char* file, void (*waiting)(),
-                                       void (*tell)(std::string_view)) {
+files::io_result open_finished(std::optional<files::line_reader>& reader, const char* file,
+                               void (*waiting)(), void (*tell)(std::string_view)) {
+    reader.emplace(file);
     std::string journal = journal_file;
-    if (files::is_link(file)) {
+    if (reader->source().met_link()) {
         data_folder where;
         if (find_data_folder(where)) {
             return std::nullopt;  // left to the writing operations, which report it
@@ -178,8 +179,16 @@ files::io_result finish_before_reading(const char* file, void (*waiting)(),
         }
         return files::io_error{journal, "", files::io_step::look, err};
     }
-    writing_folder folder;
-    return folder.open({}, waiting, tell);
+    // The journal may replace the file: Windows replaces no file that is
+    // open.
+    reader.reset();
+    files::io_result problem;
+    {
+        writing_folder folder;
+        problem = folder.open({}, waiting, tell);
+    }
+    reader.emplace(file);
+    return problem;
 }
 
 files::io_result tidy_up(void (*waiting)(), void (*tell)(std::string_view)) {

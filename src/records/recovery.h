@@ -3,9 +3,11 @@
 // program.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "files/error.h"
+#include "files/readers.h"
 #include "records/folder.h"
 
 namespace records {
@@ -22,14 +24,17 @@ namespace records {
 [[nodiscard]] files::io_result finish_left_work(const data_folder& where,
                                                 void (*tell)(std::string_view));
 
-// Before an operation that only reads the data file `file`: when the folder
-// that holds it has a journal, carries it through as writing_folder::open
-// does, under the lock, and gives the lock back, so that no reader sees
-// the half state of an operation cut short. Returns its failure, if any. A folder with no journal
-// costs a look for it, and a look whether `file` is a link (the journal then stands beside the file
-// it leads to).
-[[nodiscard]] files::io_result finish_before_reading(const char* file, void (*waiting)(),
-                                                     void (*tell)(std::string_view));
+// Opens `reader` on the data file `file` for an operation that only reads
+// it. When the folder that holds the file has a journal, closes the file,
+// carries the journal through as writing_folder::open does, under the lock,
+// gives the lock back and opens the file again, so that no reader sees the
+// half state of an operation cut short. Returns the failure of that, if
+// any; the file is opened all the same. A folder with no journal costs the
+// reader's own open (which tells whether the file is a link: the journal
+// then stands beside the file it leads to) and one look for the journal.
+[[nodiscard]] files::io_result open_finished(std::optional<files::line_reader>& reader,
+                                             const char* file, void (*waiting)(),
+                                             void (*tell)(std::string_view));
 
 // The start of the program, before the dialogue: when the data folder holds
 // a journal or a temporary, does what writing_folder::open does and gives

@@ -110,6 +110,78 @@ std::size_t find_key(std::string_view text, std::string_view key, std::size_t fr
     return text.find(key, from);
 }
 
+namespace {
+
+// --- control bytes -----------------------------------------------------------
+
+// Whether a block of `scan_block` bytes from `p` holds a control byte, with
+// `p` and `n` moved past the blocks that hold none. Blocks of a fixed size
+// with no early exit inside, and a mask of all ones for each byte found,
+// which the compiler turns into compares of many bytes at once.
+constexpr std::size_t scan_block = 128;
+
+bool any_control_in_blocks(const unsigned char*& p, std::size_t& n) {
+    unsigned char any = 0;
+    for (; n >= scan_block && any == 0; n -= scan_block, p += scan_block) {
+        for (std::size_t i = 0; i < scan_block; ++i) {
+            any |= is_control_byte(p[i]) ? 0xff : 0;
+        }
+    }
+    return any != 0;
+}
+
+#if defined(HOTEL_SCAN_X86)
+// With AVX2, each byte is looked up by its two halves in two tables of 16
+// bits: the bits both give are set for a control byte only. Bit 0 stands
+// for the high half 0 (the low half 0-8, E or F), bit 1 for the high half
+// 1, bit 2 for 0x7F.
+__attribute__((target("avx2"))) bool any_control_in_blocks_avx2(const unsigned char*& p,
+                                                                std::size_t& n) {
+    const __m256i by_low = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 3, 7, 3, 3, 3,
+                                            3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 3, 7);
+    const __m256i by_high = _mm256_setr_epi8(1, 2, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2,
+                                             0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i low_half = _mm256_set1_epi8(0x0f);
+    for (; n >= scan_block; n -= scan_block, p += scan_block) {
+        __m256i found = _mm256_setzero_si256();
+        for (std::size_t at = 0; at < scan_block; at += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+            const __m256i low = _mm256_shuffle_epi8(by_low, _mm256_and_si256(v, low_half));
+            const __m256i high =
+                _mm256_shuffle_epi8(by_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_half));
+            found = _mm256_or_si256(found, _mm256_and_si256(low, high));
+        }
+        if (_mm256_testz_si256(found, found) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
+}  // namespace
+
+bool has_control_bytes(std::string_view text, vectors with) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+#if defined(HOTEL_SCAN_X86)
+    if (with == vectors::avx2 ? any_control_in_blocks_avx2(p, n) : any_control_in_blocks(p, n)) {
+        return true;
+    }
+#else
+    (void)with;
+    if (any_control_in_blocks(p, n)) {
+        return true;
+    }
+#endif
+    for (std::size_t i = 0; i < n; ++i) {
+        if (is_control_byte(p[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_plain(std::string_view chunk) {
     const auto* s = reinterpret_cast<const unsigned char*>(chunk.data());
     const std::size_t n = chunk.size();

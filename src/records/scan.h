@@ -34,6 +34,19 @@ vectors widest_vectors();
 std::size_t find_key(std::string_view text, std::string_view key, std::size_t from = 0,
                      vectors with = widest_vectors());
 
+// A control byte: below the space and not whitespace, or DEL, the bytes a
+// terminal may take for a command. Without a branch, so that a scan of many
+// bytes can test them side by side.
+constexpr bool is_control_byte(unsigned char c) {
+    return (c < '\t') | (static_cast<unsigned char>(c - 0x0e) < 0x12) | (c == 0x7f);
+}
+
+// True when `text` holds a control byte other than whitespace: 0x00 to
+// 0x08, 0x0E to 0x1F or 0x7F, the bytes a terminal may take for a command.
+// It looks at many bytes at a time, so that text without one, the usual
+// case, costs little more than reading it.
+bool has_control_bytes(std::string_view text, vectors with = widest_vectors());
+
 // True when a chunk is in the form the system writes record lines in: no
 // whitespace but single spaces between words and the line ends, every line
 // ending in '\n' (or "\r\n"), and no line beginning with a space. A

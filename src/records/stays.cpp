@@ -79,7 +79,7 @@ std::string room_lines(const std::vector<std::string>& rooms) {
 
 // --- check-in -------------------------------------------------------------
 
-check_in::check_in(const writing_folder& folder, const guest_record& guest)
+check_in::check_in(writing_folder& folder, const guest_record& guest)
     : folder_(folder), where_(folder.where()) {
     assert(folder_.held());
     std::string line = guest.line();
@@ -108,6 +108,7 @@ stay_result check_in::enter() {
 
 stay_result check_in::finish() {
     assert(folder_.held());
+    folder_.release_files();  // the requests and the free rooms are replaced now
     if (const files::io_result err = withdraw_and_take(where_, intent_)) {
         return failure(intent_, files::fate::left, *err);
     }
@@ -116,7 +117,7 @@ stay_result check_in::finish() {
 
 // --- checkout -------------------------------------------------------------
 
-checkout::checkout(const writing_folder& folder, std::string guest)
+checkout::checkout(writing_folder& folder, std::string guest)
     : folder_(folder),
       where_(folder.where()),
       register_(where_.guests.c_str(), where_.beside(register_temp).c_str()) {
@@ -151,6 +152,7 @@ stay_result checkout::carry_out() {
     if (stay_result failed = write_journal(where_, intent_)) {
         return failed;
     }
+    folder_.release_files();  // the register is replaced now
     if (const files::io_result err = register_.replace()) {
         return register_.replaced() ? failure(intent_, files::fate::left, *err)
                                     : called_off(where_, intent_, *err);

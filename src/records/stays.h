@@ -39,20 +39,21 @@ using stay_result = files::io_result;
 // REQUIRES: the folder is held by a writing_folder throughout (asserted).
 class check_in {
   public:
-    check_in(const writing_folder& folder, const guest_record& guest);
+    check_in(writing_folder& folder, const guest_record& guest);
 
     // Writes the journal and appends the record line to the register. A
     // failure undoes what was done, or leaves it to the journal where it
     // cannot.
     [[nodiscard]] stay_result enter();
 
-    // After enter(): withdraws the requests, takes the room off the free
-    // rooms and removes the journal. The record line stays whatever fails:
+    // After enter(): lets go of the files the folder holds
+    // (writing_folder::release_files), withdraws the requests, takes the
+    // room off the free rooms and removes the journal. The record line stays whatever fails:
     // the journal then finishes the rest later.
     [[nodiscard]] stay_result finish();
 
   private:
-    const writing_folder& folder_;
+    writing_folder& folder_;
     const data_folder& where_;
     check_in_intent intent_;
 };
@@ -62,7 +63,7 @@ class check_in {
 // REQUIRES: the folder is held by a writing_folder throughout (asserted).
 class checkout {
   public:
-    checkout(const writing_folder& folder, std::string guest);
+    checkout(writing_folder& folder, std::string guest);
 
     // Reads the register for the guest's records, writing the others to its
     // temporary. Fails with the open of the register (register_unopened,
@@ -72,14 +73,15 @@ class checkout {
     [[nodiscard]] std::size_t records_found() const { return found_; }
     [[nodiscard]] const std::vector<std::string>& rooms() const { return intent_.rooms; }
 
-    // After find() found records: writes the journal, puts the register
+    // After find() found records: writes the journal, lets go of the files
+    // the folder holds (writing_folder::release_files), puts the register
     // without them in place, gives the rooms back and removes the journal.
     // A failure before the register is replaced undoes what was done; one
     // after it leaves the rest to the journal.
     [[nodiscard]] stay_result carry_out();
 
   private:
-    const writing_folder& folder_;
+    writing_folder& folder_;
     const data_folder& where_;
     checkout_intent intent_;
     drop_records register_;

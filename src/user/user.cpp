@@ -50,11 +50,12 @@ console::outcome view_rooms() {
     // What an operation cut short left is carried through first, so that
     // the list shows the finished state; a failure is reported, and the
     // file listed as it stands.
-    if (const files::io_result problem = records::finish_before_reading(
-            records::rooms_file, console::tell_waiting, console::tell)) {
+    std::optional<files::line_reader> opened;
+    if (const files::io_result problem = records::open_finished(
+            opened, records::rooms_file, console::tell_waiting, console::tell)) {
         console::report(*problem);
     }
-    files::line_reader rooms(records::rooms_file);
+    files::line_reader& rooms = *opened;
     console::output_batch out;
     out.append("Available rooms are:\n");
     usual_word_printer usual{console::batch_cursor(out)};

@@ -109,7 +109,7 @@ TEST_F(lock_file, that_cannot_be_opened_stops_every_writing_operation) {
     };
     const bad_lock cases[] = {
         {"a folder", [](const fs::path& lock) { fs::create_directory(lock); },
-         "hotel.lock is a folder, not a file" + not_used},
+         "hotel.lock is a folder, not a file; nothing was changed"},
         {"a link into a missing folder",
          [](const fs::path& lock) { fs::create_symlink("gone/hotel.lock", lock); },
          "hotel.lock is a link, which is never followed" + not_used},
@@ -121,7 +121,7 @@ TEST_F(lock_file, that_cannot_be_opened_stops_every_writing_operation) {
              ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
              fs::permissions(lock, fs::perms::all);
          },
-         "hotel.lock is not a file but a device, a pipe or a socket" + not_used},
+         "hotel.lock is a FIFO, not a file; nothing was changed"},
         {"a file without permissions",
          [](const fs::path& lock) {
              std::ofstream{lock};

@@ -193,18 +193,10 @@ TEST(console_shown, control_bytes_other_than_whitespace_take_caret_notation) {
             control ? std::string{'^', static_cast<char>(b == 0x7f ? '?' : b + 0x40)}
                     : std::string(1, c);
         EXPECT_EQ(console::shown(std::string_view(&c, 1)), expected) << "byte " << b;
-        // Wherever the byte stands in a long text: in a whole block of the
-        // fast scan, across its end, or in the tail after the last block.
-        for (const std::size_t at : {0, 63, 64, 127, 130, 199}) {
-            std::string text(200, 'a');
-            text[at] = c;
-            EXPECT_EQ(console::has_control_bytes(text), control) << "byte " << b << " at " << at;
-        }
     }
     using namespace std::string_view_literals;
     EXPECT_EQ(console::shown("X\x1b[1A\x1b[2K\x07 \t\v\f\r\n\x00\x7f\xc3\xa9"sv),
               "X^[[1A^[[2K^G \t\v\f\r\n^@^?\xc3\xa9");
-    EXPECT_FALSE(console::has_control_bytes(""));
 }
 
 TEST(console_shown, a_listing_batch_shows_what_it_gathered_in_caret_notation) {

@@ -244,17 +244,15 @@ std::vector<check_case> cases() {
          {},
          {"rooms.txt"},
          [] { fs::create_directory("rooms.txt"); },
-         "rooms.txt: rooms.txt is a folder, not a file; nothing is read from it or written to it; "
-         "put "
-         "the file in its place\n1 finding\n",
+         "rooms.txt: rooms.txt is a folder, not a file; nothing was changed; put the file in its "
+         "place\n1 finding\n",
          1},
         {"fifo_for_bookings",
          {},
          {"bookings.txt"},
          [] { ::mkfifo("bookings.txt", 0644); },
-         "bookings.txt: bookings.txt is not a file but a device, a pipe or a socket; nothing is "
-         "read "
-         "from it or written to it; put the file in its place\n1 finding\n",
+         "bookings.txt: bookings.txt is a FIFO, not a file; nothing was changed; put the file in "
+         "its place\n1 finding\n",
          1},
         {"dangling_link",
          {},

@@ -206,21 +206,22 @@ TEST_F(planted, what_is_not_a_file_is_one_error_line_and_no_wait) {
         std::string fifo;  // the line's start for a FIFO
         std::string zero;  // ... for a link to /dev/zero
     };
-    const std::string special = " is not a file but a device, a pipe or a socket";
+    const std::string fifo = " is a FIFO, not a file";
+    const std::string device = " is a device, not a file";
     const std::string link = " is a link, which is never followed";
     // A writing operation finds each data file's folder first: /dev/ is
     // none of the folder's.
     const std::string elsewhere = " in /dev/";
     const std::vector<place> places = {
-        {"rooms.txt", "free rooms", special, special},
-        {"rooms.txt", "checkout", special, elsewhere},
-        {"bookings.txt", "bookings listing", special, special},
-        {"bookings.txt", "booking request", special, elsewhere},
-        {"hotelnew.txt", "register listing", special, special},
-        {"hotelnew.txt", "check-in", special, elsewhere},
-        {"pass.txt", "bookings listing", special, special},
-        {"hotel.journal", "free rooms", special, link},
-        {"hotel.lock", "booking request", special, link},
+        {"rooms.txt", "free rooms", fifo, device},
+        {"rooms.txt", "checkout", fifo, elsewhere},
+        {"bookings.txt", "bookings listing", fifo, device},
+        {"bookings.txt", "booking request", fifo, elsewhere},
+        {"hotelnew.txt", "register listing", fifo, device},
+        {"hotelnew.txt", "check-in", fifo, elsewhere},
+        {"pass.txt", "bookings listing", fifo, device},
+        {"hotel.journal", "free rooms", fifo, link},
+        {"hotel.lock", "booking request", fifo, link},
     };
     const support::data_files fixture = support::fixture();
     for (const place& p : places) {

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 using files::sys::file;
@@ -17,15 +16,33 @@ std::string base_of(const char* name) {
     return fs::path(name).filename().string();
 }
 
-std::string content_of(const fs::path& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 faulty_system::faulty_system() : real_(files::sys::native()) {
     learn_folder();
+}
+
+std::string faulty_system::content_of(const std::string& name) {
+    // Read as the file layer reads, sharing every right: a file that an
+    // operation holds for writing (on Windows) shuts out opens that do not
+    // share its deletion.
+    std::string text;
+    files::sys::folder dir;
+    if (real_.open_folder("", dir) != 0) {
+        return text;
+    }
+    file f;
+    files::sys::file_status status;
+    if (real_.open_in(dir, name.c_str(), files::sys::open_mode::read, 0, f, status) == 0) {
+        char chunk[4096];
+        std::size_t got = 0;
+        while (real_.read(f, chunk, sizeof chunk, got) == 0 && got > 0) {
+            text.append(chunk, got);
+        }
+        (void)real_.close(f);
+    }
+    real_.close_folder(dir);
+    return text;
 }
 
 void faulty_system::learn_folder() {
@@ -36,7 +53,7 @@ void faulty_system::learn_folder() {
         if (entry.is_regular_file()) {
             const int node = next_node_++;
             names_[entry.path().filename().string()] = node;
-            durable_content_[node] = content_of(entry.path());
+            durable_content_[node] = content_of(entry.path().filename().string());
         }
     }
     durable_names_ = names_;
@@ -239,6 +256,16 @@ int faulty_system::exists(const char* name) {
 int faulty_system::real_folder(const char* path, std::string& real) {
     int err = 0;
     return fails(err) ? err : real_.real_folder(path, real);
+}
+
+int faulty_system::may_write(const files::sys::folder& dir, const char* name, file f) {
+    int err = 0;
+    return fails(err) ? err : real_.may_write(dir, name, f);
+}
+
+int faulty_system::hold_for_writing(const files::sys::folder& dir, const char* name, file& held) {
+    int err = 0;
+    return fails(err) ? err : real_.hold_for_writing(dir, name, held);
 }
 
 int faulty_system::sync_folder(const files::sys::folder& dir) {

@@ -58,12 +58,17 @@ class faulty_system final : public files::sys::system {
     int lock(files::sys::file f, bool wait) override;
     int exists(const char* name) override;
     int real_folder(const char* path, std::string& real) override;
+    int may_write(const files::sys::folder& dir, const char* name, files::sys::file f) override;
+    int hold_for_writing(const files::sys::folder& dir, const char* name,
+                         files::sys::file& held) override;
 
   private:
     // Counts a call; true when it must fail, with `err` its error.
     bool fails(int& err);
     // True when this call is the armed short transfer.
     bool cut_short();
+    // What the file `name` of the working folder holds now.
+    std::string content_of(const std::string& name);
     // Learns the working folder as it is now, all of it durable.
     void learn_folder();
     // A file just opened under `name`, or made there when `made`.

@@ -102,8 +102,7 @@ TEST(line_reader, tells_a_missing_file_from_a_broken_one) {
     EXPECT_TRUE(broken.next_chunk().empty());
     EXPECT_FALSE(broken.missing());
     ASSERT_TRUE(broken.error().has_value());
-    EXPECT_EQ(broken.error()->message(),
-              "folder.txt is a folder, not a file; nothing is read from it or written to it");
+    EXPECT_EQ(broken.error()->message(), "folder.txt is a folder, not a file; nothing was changed");
 }
 
 TEST(line_reader, leaves_out_a_utf8_mark_and_refuses_utf16_and_utf32) {

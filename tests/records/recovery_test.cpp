@@ -1,7 +1,7 @@
 // The recovery at a start: a check-in or checkout cut short carried through
 // from wherever it stopped, a journal cut short removed, one that does not
 // fit the files left alone with the files, and a folder with nothing left
-// untouched.
+// untouched, and a reader opened only once what was cut short is finished.
 #include "records/recovery.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "files/readers.h"
 #include "records/journal.h"
 #include "records/stays_fixture.h"
 #include "records/writing_folder.h"
@@ -159,6 +161,55 @@ TEST(tidy_up, leaves_a_folder_with_nothing_left_alone_and_takes_no_lock) {
     EXPECT_TRUE(fs::exists("hotel.lock"));
     EXPECT_TRUE(notes.empty());
     EXPECT_EQ(read_back(), before);
+}
+
+// Everything the reader gives until the end of the file.
+std::string read_through(files::line_reader& reader) {
+    std::string text;
+    for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
+         chunk = reader.next_chunk()) {
+        text += chunk;
+    }
+    return text;
+}
+
+// A reader never sees the half state of an operation cut short: the journal
+// beside the file, or beside the file a link leads to, is carried through
+// before the file is read; without a journal nothing is locked.
+TEST(open_finished, reads_the_finished_state_and_locks_nothing_without_a_journal) {
+    for (const bool through_links : {false, true}) {
+        SCOPED_TRACE(through_links ? "through links" : "in the working folder");
+        scratch_folder folder;
+        const fs::path data = through_links ? fs::path("desk") : fs::path(".");
+        if (through_links) {
+            fs::create_directory(data);
+            for (const char* name : {"rooms.txt", "bookings.txt", "hotelnew.txt"}) {
+                fs::create_symlink(data / name, name);
+            }
+        }
+        write_file((data / "rooms.txt").string(), before.rooms);
+        write_file((data / "bookings.txt").string(), before.bookings);
+        write_file((data / "hotelnew.txt").string(), before.guests);
+        notes.clear();
+
+        std::optional<files::line_reader> reader;
+        EXPECT_EQ(records::open_finished(reader, "bookings.txt", never_wait, take_note),
+                  std::nullopt);
+        ASSERT_TRUE(reader.has_value());
+        EXPECT_EQ(read_through(*reader), before.bookings);
+        EXPECT_FALSE(fs::exists(data / "hotel.lock"));
+        EXPECT_TRUE(notes.empty());
+
+        // Cut short after its record line.
+        write_file((data / "hotelnew.txt").string(), checked_in.guests);
+        write_file((data / "hotel.journal").string(), records::journal_text(carol));
+        EXPECT_EQ(records::open_finished(reader, "bookings.txt", never_wait, take_note),
+                  std::nullopt);
+        EXPECT_EQ(read_through(*reader), checked_in.bookings);
+        EXPECT_FALSE(fs::exists(data / "hotel.journal"));
+        EXPECT_EQ(notes.size(), 1U);
+        EXPECT_EQ(read_back(), checked_in);
+    }
 }
 
 }  // namespace

@@ -117,6 +117,25 @@ bool plain_by_lines(std::string_view chunk) {
     return true;
 }
 
+TEST(has_control_bytes, finds_every_control_byte_wherever_it_stands) {
+    for (const records::vectors level : machine_levels()) {
+        SCOPED_TRACE(level_name(level));
+        for (int b = 0; b < 256; ++b) {
+            const bool control = (b < 0x09) || (b >= 0x0e && b < 0x20) || b == 0x7f;
+            // At every place: in the blocks of the scan, across their ends,
+            // and in the tail after the last block.
+            for (std::size_t at = 0; at < 300; ++at) {
+                std::string text(300, 'a');
+                text[at] = static_cast<char>(b);
+                EXPECT_EQ(records::has_control_bytes(text, level), control)
+                    << "byte " << b << " at " << at;
+            }
+        }
+        EXPECT_FALSE(records::has_control_bytes("", level));
+        EXPECT_FALSE(records::has_control_bytes(std::string(1000, ' ') + "\t\n\r\v\f", level));
+    }
+}
+
 TEST(is_plain, accepts_only_single_spaces_and_line_ends_between_words) {
     const std::vector<std::pair<std::string, bool>> rows = {
         {"alice 101 1GB yes\nbob 102 5GB no\n", true},

@@ -72,7 +72,7 @@ TEST(stays, are_never_begun_on_a_folder_that_is_not_held) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     scratch_folder folder;
     lay_out(before);
-    const records::writing_folder unopened;
+    records::writing_folder unopened;
     EXPECT_DEATH(records::checkout(unopened, "Alice"), "held");
     EXPECT_DEATH(records::check_in(unopened, records::guest_record{"Carol", "103", "yes", "1GB"}),
                  "held");
