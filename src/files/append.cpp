@@ -19,6 +19,34 @@ line_append::line_append(const char* name, std::optional<std::int64_t> old_size)
     if (const int err = redo_ || !file_.is_open() ? 0 : sys::size(file_.file(), old_size_)) {
         error_ = io_error{file_.path(), "", io_step::read, err};
     }
+    size_ = old_size_;
+    if (!redo_ && file_.is_open() && !error_) {
+        leave_out_nul_tail();
+    }
+}
+
+void line_append::leave_out_nul_tail() {
+    // Such a tail is at most the few blocks an append covers.
+    constexpr std::int64_t looked_at = std::int64_t{64} * 1024;
+    const std::int64_t from = std::max<std::int64_t>(0, old_size_ - looked_at);
+    std::string tail(static_cast<std::size_t>(old_size_ - from), '\0');
+    if (tail.empty()) {
+        return;
+    }
+    std::size_t got = 0;
+    const int err = sys::read_at(file_.file(), from, tail.data(), tail.size(), got);
+    if (err != 0 || got != tail.size()) {
+        error_ = io_error{file_.path(), "", io_step::read, err != 0 ? err : EIO};
+        return;
+    }
+    const std::size_t last = tail.find_last_not_of('\0');
+    if (last == std::string::npos) {
+        if (from == 0) {
+            old_size_ = 0;  // nothing but NUL bytes: no line at all
+        }
+    } else if (last + 1 < tail.size() && is_line_end(tail[last])) {
+        old_size_ = from + static_cast<std::int64_t>(last) + 1;
+    }
 }
 
 line_append::~line_append() = default;
@@ -114,7 +142,7 @@ io_result line_append::write(std::string_view line) {
         return give_up(io_step::read, error_->code);
     }
     // A second try finds what the first left after the old size.
-    std::int64_t size = old_size_;
+    std::int64_t size = size_;
     sys::file& f = file_.file();
     if (const int err = redo_ ? sys::size(f, size) : 0) {
         return give_up(io_step::read, err);

@@ -19,9 +19,12 @@ namespace files {
 class line_append {
   public:
     // Opens the file `name` for the append, as open_file opens a data file.
-    // Without `old_size` the append
-    // goes after all the file holds now; with it, after that many bytes. A
-    // missing file is created only by write(), so until then nothing changes.
+    // Without `old_size` the append goes after all the file holds now, but
+    // for NUL bytes after its last line end, which a crash leaves where the
+    // data of an append that never finished did not reach the disk (they
+    // hold no line, and the append takes their place); with `old_size`,
+    // after that many bytes. A missing file is created only by write(), so
+    // until then nothing changes.
     explicit line_append(const char* name, std::optional<std::int64_t> old_size = std::nullopt);
     ~line_append();
     line_append(const line_append&) = delete;
@@ -55,6 +58,8 @@ class line_append {
     // `line_end`, or nothing on a failed read.
     std::optional<std::string> text_of(std::string_view line, std::string_view line_end);
     io_error give_up(io_step step, int code);
+    // Moves the old size back over NUL bytes that follow the last line end.
+    void leave_out_nul_tail();
 
     open_file file_;
     bool redo_;  // the old size was given
@@ -62,6 +67,7 @@ class line_append {
     bool created_ = false;
     bool as_before_ = true;
     std::int64_t old_size_ = 0;
+    std::int64_t size_ = 0;  // what the file held when it was opened
     io_result error_;
 };
 

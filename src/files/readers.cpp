@@ -122,6 +122,12 @@ std::string_view line_reader::next_chunk() {
     // (or ending in a lone '\r').
     const std::string_view rest(buffer_.data(), end_);
     begin_ = end_;
+    if (rest.find_first_not_of('\0') == std::string_view::npos) {
+        // NUL bytes after the last line end hold no line: a crash leaves
+        // them where the data of an append never reached the disk, and the
+        // next append takes their place.
+        return {};
+    }
     return rest;
 }
 

@@ -17,9 +17,12 @@ text_mark mark_of(std::string_view head, bool unmarked_utf16) {
     // Text of any 8-bit encoding has no NUL among its first two bytes; the
     // first character of UTF-16 text without a mark has one, in one byte
     // or the other.
+    // Nothing but NUL bytes is no text at all: what a crash leaves of a new
+    // file whose data never reached the disk.
     const bool nul_first =
         (!head.empty() && head[0] == '\0') || (head.size() > 1 && head[1] == '\0');
-    return unmarked_utf16 && nul_first ? text_mark::utf16 : text_mark::none;
+    const bool only_nul = head.find_first_not_of('\0') == std::string_view::npos;
+    return unmarked_utf16 && nul_first && !only_nul ? text_mark::utf16 : text_mark::none;
 }
 
 void append_with_line_ends(std::string_view text, std::string_view line_end, std::string& out) {

@@ -81,7 +81,8 @@ inline constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 
 // The mark at the start of `head`: the first four bytes of a file, or all of
 // them when it has fewer. With `unmarked_utf16`, a head whose first or
-// second byte is NUL is UTF-16 without a mark, as a marked one is.
+// second byte is NUL, but not every byte, is UTF-16 without a mark, as a
+// marked one is.
 text_mark mark_of(std::string_view head, bool unmarked_utf16 = true);
 
 // Appends `text` to `out` with each '\n' written as `line_end`; here so that

@@ -12,6 +12,7 @@
 
 #include "files/append.h"
 #include "files/error.h"
+#include "files/readers.h"
 #include "files/text.h"
 #include "support/scratch_folder.h"
 
@@ -44,6 +45,36 @@ TEST(append_line, adds_a_line_end_only_where_the_last_line_has_none) {
     std::string out;
     files::append_with_line_ends("a\nb\n\nc", "\r\n", out);
     EXPECT_EQ(out, "a\r\nb\r\n\r\nc");
+}
+
+TEST(append_line, takes_the_place_of_nul_bytes_a_crash_left_after_the_last_line) {
+    // A power cut may keep an append's new size without its data. Readers
+    // see no line in those bytes, and the next append writes over them;
+    // NUL bytes within a line are text and stay.
+    const std::string nul(5, '\0');
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"101\n" + nul, "101\n205\n"},
+        {"101\r\n" + nul, "101\r\n205\n"},
+        {nul + nul, "205\n"},
+        {"101" + nul, "101" + nul + "\n205\n"},
+    };
+    for (const auto& [before, after] : rows) {
+        SCOPED_TRACE(testing::PrintToString(before));
+        scratch_folder folder;
+        write_file("bookings.txt", before);
+        std::string seen;
+        files::line_reader reader("bookings.txt");
+        for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
+             chunk = reader.next_chunk()) {
+            seen += chunk;
+        }
+        EXPECT_FALSE(reader.error());
+        const std::size_t kept = before.find_last_not_of('\0');
+        const bool line_then_nul = kept == std::string::npos || files::is_line_end(before[kept]);
+        EXPECT_EQ(seen, line_then_nul ? before.substr(0, kept + 1) : before);
+        EXPECT_FALSE(files::append_line("bookings.txt", "205\n"));
+        EXPECT_EQ(read_file("bookings.txt"), after);
+    }
 }
 
 TEST(append_line, reports_a_file_that_cannot_be_opened) {

@@ -403,8 +403,6 @@ TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
     const fs::path shadow = scratch_.path() / "shadow";
     const fs::path copy_image = scratch_.path() / "copy.img";
     int broken = 0;
-    int known = 0;
-    std::string known_text;
     int ended_first = 0;
     int replayed_after = 0;
     against_model model;
@@ -503,10 +501,19 @@ TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
             int left_tails = 0;
             check_start(folder, before, after.files, banner.out, printed, problems, &left_tails);
             if (left_tails > 0 && problems.empty()) {
-                // The booking request has no journal, and nothing takes the
-                // NUL bytes away again.
-                ++known;
-                known_text = where + ": a data file holds its old content and then NUL bytes";
+                // The booking request has no journal: the NUL bytes stay,
+                // holding no line for any reader, until the next append
+                // takes their place.
+                const program_end next = run_in(folder, "2\n2\nzed 9 1GB no\nn\n");
+                const data_files now = support::read_data_files(folder);
+                for (const std::optional<std::string>& file : now) {
+                    if (!next.exited || next.exit_code != 0 ||
+                        (file && file->find('\0') != std::string::npos)) {
+                        problems.push_back("the next booking request left NUL bytes: " +
+                                           next.describe());
+                        break;
+                    }
+                }
             }
         }
         fs::remove(copy_image);
@@ -529,9 +536,6 @@ TEST_P(power_cut, every_file_as_before_or_after_and_every_success_kept) {
     RecordProperty("cuts", static_cast<int>(cuts.size()));
     RecordProperty("beyond_model", model.beyond);
     RecordProperty("broken", broken);
-    if (known > 0 && !HasFailure()) {
-        GTEST_SKIP() << "known fault, at " << known << " cuts: " << known_text;
-    }
 }
 
 const auto writing_cases =
