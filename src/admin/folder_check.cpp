@@ -45,10 +45,10 @@ namespace inspect = files::inspect;
 constexpr std::size_t shown_per_kind = 10;
 
 // The different keys (lines, rooms, names) each comparison remembers: a
-// hotel's files hold far fewer, and the four comparisons then take about a
+// hotel's files hold far fewer, and the four comparisons then take half a
 // megabyte at most, whatever the size of the files. Past this the later
 // lines are not compared.
-constexpr std::size_t compared_keys = std::size_t{1} << 13;
+constexpr std::size_t compared_keys = std::size_t{1} << 12;
 
 // The longest password word a login takes; a longer one accepts no attempt.
 constexpr std::size_t password_word_limit = 1024;
@@ -248,7 +248,6 @@ struct line_words {
 
 line_words words_of(std::string_view line) {
     line_words out;
-    out.controls = records::has_control_bytes(line);
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && files::is_space(line[i])) {
@@ -259,6 +258,8 @@ line_words words_of(std::string_view line) {
         }
         const std::size_t start = i;
         while (i < line.size() && !files::is_space(line[i])) {
+            out.controls =
+                out.controls || records::is_control_byte(static_cast<unsigned char>(line[i]));
             ++i;
         }
         if (out.count < line_words::max) {
@@ -597,10 +598,12 @@ class folder_check {
             key.clear();
             for (std::size_t i = 0; i < fields; ++i) {
                 check_word_size(file.name, number, field_names[i], words.word[i]);
-                key += words.word[i];
-                key += ' ';
+                if (!lines.full()) {
+                    key += words.word[i];
+                    key += ' ';
+                }
             }
-            if (const std::size_t first = lines.first_seen(key, number)) {
+            if (const std::size_t first = lines.full() ? 0 : lines.first_seen(key, number)) {
                 found_.add(file.name, number, "same line",
                            std::string(registered ? "the same record" : "the same request") +
                                " as line " + std::to_string(first));

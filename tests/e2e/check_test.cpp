@@ -59,7 +59,7 @@ const std::string two_words_line =
 // A register of more different guests and rooms than a comparison keeps.
 std::string crowded_register() {
     std::string text;
-    for (int i = 0; i <= 8192; ++i) {
+    for (int i = 0; i <= 4096; ++i) {
         text += "g" + std::to_string(i) + " r" + std::to_string(i) + " 1GB yes\n";
     }
     return text + "g1 r1 1GB yes\n";  // the same as line 2, but past the comparison
@@ -227,9 +227,9 @@ std::vector<check_case> cases() {
          {{"hotelnew.txt", crowded_register()}, {"bookings.txt", ""}},
          {},
          {},
-         "hotelnew.txt:8193: note: over 8192 different records; from this line on they were "
-         "not compared\nhotelnew.txt:8193: note: over 8192 different rooms; from this line on "
-         "they were not compared\nhotelnew.txt:8193: note: over 8192 different names; from "
+         "hotelnew.txt:4097: note: over 4096 different records; from this line on they were "
+         "not compared\nhotelnew.txt:4097: note: over 4096 different rooms; from this line on "
+         "they were not compared\nhotelnew.txt:4097: note: over 4096 different names; from "
          "this line on they were not compared\nno findings, 3 notes\n",
          0},
         {"missing_data_files",
