@@ -28,6 +28,7 @@
 #include "files/readers.h"
 #include "files/system.h"
 #include "files/text.h"
+#include "files/writable.h"
 #include "password/password.h"
 #include "records/file_names.h"
 #include "records/folder.h"
@@ -298,28 +299,47 @@ constexpr data_file rooms = {records::rooms_file, "a checkout"};
 constexpr data_file bookings = {records::bookings_file, "a booking request"};
 constexpr data_file guests = {records::register_file, "a check-in"};
 
-const char* kind_name(inspect::kind k) {
-    switch (k) {
-        case inspect::kind::folder:
-            return "a folder";
-        case inspect::kind::fifo:
-            return "a FIFO";
-        case inspect::kind::device:
-            return "a device";
-        case inspect::kind::link:
-            return "a link";
-        case inspect::kind::missing:
-        case inspect::kind::regular:
-        case inspect::kind::other:
-            break;
+// What stands under a name, as a finding says it.
+const char* kind_name(const files::sys::file_status& status, bool link) {
+    if (link) {
+        return "a link";
     }
-    return "something other than a file";
+    if (status.folder) {
+        return "a folder";
+    }
+    if (status.pipe) {
+        return "a FIFO";
+    }
+    return status.device_node ? "a device" : "something other than a file";
+}
+
+// What stands under the name `path`, a link not followed, as the file layer
+// sees it: 0 with `status` (and `link` for a link), ENOENT when nothing
+// does, or the failure of the look.
+int entry_of(const std::string& path, files::sys::file_status& status, bool& link) {
+    const std::string folder = files::folder_of(path);
+    const std::string name = path.substr(folder.size());
+    files::sys::folder dir;
+    if (const int err = files::sys::open_folder(folder.c_str(), dir)) {
+        return err;
+    }
+    files::sys::link_status target;
+    link = files::sys::link_in(dir, name.c_str(), target) == 0;
+    const int err = files::sys::status_in(dir, name.c_str(), status);
+    files::sys::close_folder(dir);
+    return err;
 }
 
 class folder_check {
   public:
     int run() {
-        if (const int err = inspect::look(".", true, folder_)) {
+        files::sys::folder here;
+        int err = files::sys::open_folder("", here);
+        if (err == 0) {
+            err = files::sys::folder_status(here, folder_);
+            files::sys::close_folder(here);
+        }
+        if (err != 0) {
             found_.add("", whole_file, "unreadable",
                        files::io_error{".", "", files::io_step::look, err}.message());
             found_.could_not_read();
@@ -344,19 +364,15 @@ class folder_check {
     // data files cannot be found together, so that their content cannot be
     // compared.
     bool look_at_data_files() {
-        inspect::entry seen[3];
+        files::sys::file_status seen[3];
         const data_file* files[3] = {&rooms, &bookings, &guests};
         bool* const usable[3] = {&rooms_usable_, &bookings_usable_, &guests_usable_};
         for (int i = 0; i < 3; ++i) {
             *usable[i] = look_at_entry(*files[i], seen[i]);
-            if (!*usable[i]) {
-                seen[i].what = inspect::kind::missing;
-            }
         }
         for (int i = 0; i < 3; ++i) {
             for (int j = i + 1; j < 3; ++j) {
-                if (*usable[i] && *usable[j] && seen[i].device == seen[j].device &&
-                    seen[i].inode == seen[j].inode) {
+                if (*usable[i] && *usable[j] && seen[i].same_file(seen[j])) {
                     found_.add(files[j]->name, whole_file, "one file",
                                std::string(files[i]->name) + " and " + files[j]->name +
                                    " are one file; make them two files");
@@ -381,9 +397,9 @@ class folder_check {
 
     // Looks at the entry of one data file; false when it cannot be read as
     // a file.
-    bool look_at_entry(const data_file& file, inspect::entry& out) {
-        out = inspect::entry{};
-        // The file is opened as every operation opens it, so that what the
+    bool look_at_entry(const data_file& file, files::sys::file_status& out) {
+        // The file is opened as every operation opens it, and made sure of
+        // as a writing operation makes sure of it, so that what the
         // operations would refuse is found, in their words.
         files::open_file opened;
         if (const files::io_result err =
@@ -399,24 +415,19 @@ class folder_check {
                         std::string("missing; ") + file.created_by + " creates it");
             return false;
         }
-        const files::sys::file_status& status = opened.status();
-        out.what = inspect::kind::regular;
-        out.owner = status.owner;
-        out.mode = status.mode;
-        out.device = status.device;
-        out.inode = status.id;
-        out.read_only = status.read_only;
+        out = opened.status();
+        const bool link = opened.met_link();
         opened.close();
-        if (files::is_link(file.name)) {
+        if (link) {
             note_link(file.name);
         }
-        if (out.read_only) {
-            found_.add(
-                file.name, whole_file, "read-only",
-                std::string(file.name) + " is read-only; the operations that write it are refused");
-        } else if (!inspect::may_write(file.name)) {
-            found_.add(file.name, whole_file, "not writable",
-                       std::string(file.name) + " may not be written by this account");
+        files::held_files held;
+        const files::file_use use[] = {{file.name, file.name, true}};
+        // A UTF-16 or UTF-32 file is named by the reader, which refuses it
+        // too.
+        if (const files::io_result err = held.make_sure_of(use);
+            err && err->refused != files::refusal::utf16 && err->refused != files::refusal::utf32) {
+            found_.add(file.name, whole_file, "not writable", err->message());
         }
         check_shared_bits(file.name, out);
         return true;
@@ -458,7 +469,7 @@ class folder_check {
 
     // A file in a folder that other accounts may write (a folder several
     // desks share) must let them read and write it too.
-    void check_shared_bits(const char* name, const inspect::entry& file) {
+    void check_shared_bits(const char* name, const files::sys::file_status& file) {
         if (file.owner < 0) {
             return;  // no permission bits on this system
         }
@@ -667,29 +678,28 @@ class folder_check {
     // A journal or temporaries left by an operation cut short.
     void check_left_work() {
         const std::string journal = where_.beside(records::journal_file);
-        inspect::entry entry;
-        if (const int err = inspect::look(journal.c_str(), false, entry)) {
+        files::sys::file_status entry;
+        bool link = false;
+        if (const int err = entry_of(journal, entry, link); err != 0 && err != ENOENT) {
             unreadable(journal.c_str(), err);
-        } else if (entry.what == inspect::kind::regular) {
+        } else if (err == 0 && entry.regular && !link) {
             check_journal(journal);
-        } else if (entry.what != inspect::kind::missing) {
+        } else if (err == 0) {
             found_.add(journal, whole_file, "not a file",
-                       journal + " is " + kind_name(entry.what) +
+                       journal + " is " + kind_name(entry, link) +
                            ", not a file, and the program never follows or reads it there; "
                            "remove it");
         }
         for (const char* temp :
              {records::register_temp, records::bookings_temp, records::rooms_temp}) {
             const std::string path = where_.beside(temp);
-            if (inspect::look(path.c_str(), false, entry) == 0 &&
-                entry.what != inspect::kind::missing) {
+            if (entry_of(path, entry, link) == 0) {
                 found_.add(path, whole_file, "temporary",
                            "left by a rewrite that was cut short; the next writing operation "
                            "removes it");
             }
         }
-        if (inspect::look(records::password_temp, false, entry) == 0 &&
-            entry.what != inspect::kind::missing) {
+        if (entry_of(records::password_temp, entry, link) == 0) {
             found_.add(records::password_temp, whole_file, "temporary",
                        "left by a hotel --set-password that was cut short; the next one removes "
                        "it");
@@ -756,22 +766,27 @@ class folder_check {
 
     void check_lock() {
         const std::string lock = where_.beside(records::lock_file);
-        inspect::entry entry;
-        if (const int err = inspect::look(lock.c_str(), false, entry)) {
+        files::sys::file_status entry;
+        bool link = false;
+        const int err = entry_of(lock, entry, link);
+        if (err == ENOENT) {
+            return;  // the first writing operation makes it
+        }
+        if (err != 0) {
             unreadable(lock.c_str(), err);
             return;
         }
-        if (entry.what == inspect::kind::missing) {
-            return;  // the first writing operation makes it
-        }
-        if (entry.what != inspect::kind::regular) {
+        if (!entry.regular || link) {
             found_.add(lock, whole_file, "not a file",
-                       lock + " is " + kind_name(entry.what) +
+                       lock + " is " + kind_name(entry, link) +
                            ", not a file, and the program never follows it; every writing "
                            "operation is refused until it is removed");
             return;
         }
-        if (!inspect::may_write(lock.c_str())) {
+        files::open_file opened;
+        if (const files::io_result err =
+                opened.open(lock, files::sys::open_mode::lock, files::links::never);
+            err && err->code == EACCES) {
             // Every writing operation of this account would stop there.
             files::io_error denied{lock, "", files::io_step::lock, EACCES};
             denied.refused = files::refusal::lock_denied;
@@ -782,21 +797,18 @@ class folder_check {
 
     void check_password() {
         const char* const name = records::password_file;
-        inspect::entry entry;
-        if (const int err = inspect::look(name, true, entry)) {
-            unreadable(name, err);
+        files::open_file opened;
+        if (const files::io_result err =
+                opened.open(name, files::sys::open_mode::read, files::links::trusted)) {
+            found_.add(name, whole_file, "refused", err->message());
             return;
         }
-        if (entry.what == inspect::kind::missing) {
+        if (opened.missing()) {
             found_.add(name, whole_file, "password",
                        "missing: no password is accepted; set one with hotel --set-password");
             return;
         }
-        if (entry.what != inspect::kind::regular) {
-            found_.add(name, whole_file, "not a file",
-                       std::string(name) + " is " + kind_name(entry.what) + ", not a file");
-            return;
-        }
+        opened.close();
         std::size_t words = 0;
         each_line(name, name, [&](std::string_view line, std::size_t number) {
             while (!line.empty()) {
@@ -816,7 +828,7 @@ class folder_check {
                 line.remove_prefix(n);
             }
         });
-        if (words == 0 && entry.what == inspect::kind::regular) {
+        if (words == 0) {
             found_.add(name, whole_file, "password",
                        "holds no word: no password is accepted; set one with hotel "
                        "--set-password");
@@ -849,7 +861,7 @@ class folder_check {
     }
 
     finding_list found_;
-    inspect::entry folder_;
+    files::sys::file_status folder_;
     records::data_folder where_;
     // Whether each data file is there to be read as a file.
     bool rooms_usable_ = false;

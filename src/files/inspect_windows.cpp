@@ -1,4 +1,4 @@
-// What a look at a folder's entries tells, on Windows.
+// What kind of file system holds a folder, on Windows.
 
 #include <windows.h>
 
@@ -20,64 +20,7 @@ std::wstring wide(const char* name) {
     return out;
 }
 
-int error_number(DWORD code) {
-    switch (code) {
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-            return EACCES;
-        default:
-            return EIO;
-    }
-}
-
 }  // namespace
-
-int look(const char* name, bool follow, entry& out) {
-    out = entry{};
-    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE h = CreateFileW(wide(name).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0
-                                                                            : error_number(code);
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL got = GetFileInformationByHandle(h, &info);
-    const DWORD type = GetFileType(h);
-    CloseHandle(h);
-    if (!got) {
-        return type == FILE_TYPE_DISK ? EIO : (out.what = kind::device, 0);
-    }
-    const DWORD attributes = info.dwFileAttributes;
-    if (!follow && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        out.what = kind::link;
-    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        out.what = kind::folder;
-    } else {
-        out.what = type == FILE_TYPE_DISK ? kind::regular : kind::device;
-    }
-    out.device = info.dwVolumeSerialNumber;
-    out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    out.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    return 0;
-}
-
-std::int64_t this_account() {
-    return -1;
-}
-
-bool may_write(const char* name) {
-    HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return GetLastError() == ERROR_SHARING_VIOLATION;
-    }
-    CloseHandle(h);
-    return true;
-}
 
 int file_system_of(const char* folder, file_system& out) {
     out = file_system{};

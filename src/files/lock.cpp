@@ -5,11 +5,20 @@
 #include <chrono>
 #include <thread>
 
-#include "files/inspect.h"
+#include "files/open.h"
 
 namespace files {
-
 namespace {
+
+// True when the data file `path` is there and this account may write it,
+// asked of the open file as a writing operation asks it.
+bool may_write_file(const char* path) {
+    open_file file;
+    if (file.open(path, sys::open_mode::read, links::trusted) || file.missing()) {
+        return false;
+    }
+    return sys::may_write(*file.folder(), file.name().c_str(), file.file()) == 0;
+}
 
 // The read and write permission bits of the files `guarded` that are
 // there, all of them together, in `bits`; 0 when none is. The failure of
@@ -56,9 +65,8 @@ io_result folder_lock::acquire(const char* name, std::initializer_list<const cha
             return failed;
         }
         if (failed->code == EACCES &&
-            std::any_of(guarded.begin(), guarded.end(), [](const char* file) {
-                return sys::exists(file) == 0 && inspect::may_write(file);
-            })) {
+            std::any_of(guarded.begin(), guarded.end(),
+                        [](const char* file) { return may_write_file(file); })) {
             return io_error{name, "", io_step::lock, EACCES, refusal::lock_denied};
         }
         // The lock names the data files it guards, and goes through itself.

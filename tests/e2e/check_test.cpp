@@ -273,8 +273,7 @@ std::vector<check_case> cases() {
          {},
          {},
          [] { fs::permissions("hotelnew.txt", fs::perms::owner_read); },
-         "hotelnew.txt: hotelnew.txt is read-only; the operations that write it are refused\n1 "
-         "finding\n",
+         "hotelnew.txt: hotelnew.txt is read-only; nothing was changed\n1 finding\n",
          1},
         {"lock_shuts_others_out",
          {{"hotel.lock", ""}},
