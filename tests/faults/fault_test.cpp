@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "support/ledger.h"
+#include "support/problems.h"
 #include "support/program.h"
 #include "support/scratch_folder.h"
 
@@ -103,19 +104,6 @@ program_end run_dialogue(const std::filesystem::path& work, const std::string& i
         call.env.emplace_back("LD_PRELOAD", HOTEL_FAULT_LIBRARY);
     }
     return support::run_program(call);
-}
-
-// Adds one test failure listing the problems of a run; true if there were any.
-bool report(const std::string& where, const std::vector<std::string>& problems) {
-    if (problems.empty()) {
-        return false;
-    }
-    std::string text;
-    for (const std::string& p : problems) {
-        text += "\n  - " + p;
-    }
-    ADD_FAILURE() << where << ":" << text;
-    return true;
 }
 
 struct fault {

@@ -47,6 +47,7 @@
 
 #include "realfs/image.h"
 #include "support/ledger.h"
+#include "support/problems.h"
 #include "support/program.h"
 
 namespace {
@@ -107,18 +108,6 @@ std::vector<std::string> lines_of(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
-}
-
-bool report(const std::string& where, const std::vector<std::string>& problems) {
-    if (problems.empty()) {
-        return false;
-    }
-    std::string text;
-    for (const std::string& p : problems) {
-        text += "\n  - " + p;
-    }
-    ADD_FAILURE() << where << ":" << text;
-    return true;
 }
 
 // Where each data file stands against the states before and after.
