@@ -1,6 +1,7 @@
 // What kind of file system holds a folder, which the folder check reports:
 // whether the lock reaches copies of the program on other machines. One
-// implementation per system (inspect_posix.cpp, inspect_windows.cpp).
+// implementation per system, beside its primitives (system_posix.cpp,
+// system_windows.cpp).
 #pragma once
 
 #include <string>

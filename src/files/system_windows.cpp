@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files/inspect.h"
 #include "files/system.h"
 
 namespace files::sys {
@@ -561,3 +562,26 @@ int native_system::hold_for_writing(const folder& dir, const char* name, file& h
 }
 
 }  // namespace files::sys
+
+namespace files::inspect {
+
+int file_system_of(const char* folder, file_system& out) {
+    out = file_system{};
+    wchar_t full[MAX_PATH];
+    const std::wstring name = sys::wide(*folder == '\0' ? "." : folder);
+    if (GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr) == 0) {
+        return EIO;
+    }
+    wchar_t root[MAX_PATH];
+    if (!GetVolumePathNameW(full, root, MAX_PATH)) {
+        return EIO;
+    }
+    // A Windows share (SMB) keeps its locks on the server. The drive type
+    // is all that matters here; the volume's own name is not asked for,
+    // since some volumes refuse that to an ordinary account.
+    out.shared = GetDriveTypeW(root) == DRIVE_REMOTE;
+    out.name = out.shared ? "SMB" : "a local file system";
+    return 0;
+}
+
+}  // namespace files::inspect
