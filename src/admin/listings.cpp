@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,23 +72,32 @@ struct usual_record_printer {
     }
 };
 
+// What a lane writes its part of a listing with: a batch that holds the
+// output of a whole chunk, so that the lane need not wait for its turn
+// before the chunk's end.
+struct listing_lane {
+    console::output_batch out{2 * files::lane_stretch};
+    usual_record_printer usual{console::batch_cursor(out)};
+};
+
 void list_records(const char* file) {
     std::optional<files::line_reader> opened;
     files::line_reader& reader = open_finished(opened, file);
-    console::output_batch out;
-    usual_record_printer usual{console::batch_cursor(out)};
-    for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
-         chunk = reader.next_chunk()) {
+    const unsigned lanes = reader.lanes();
+    const auto lane_outputs = std::make_unique<listing_lane[]>(lanes);
+    reader.read_in_lanes(lanes, [&](unsigned lane, std::string_view chunk, files::turn& order) {
+        listing_lane& to = lane_outputs[lane];
+        to.out.begin_turn(order);
         records::for_each_line(
-            records::line_kind::record, chunk, usual, [&](std::string_view line) {
+            records::line_kind::record, chunk, to.usual, [&](std::string_view line) {
                 if (const std::optional<record_view> r = records::display_read(line)) {
-                    usual.to.keep();
-                    print_record(*r, out);
+                    to.usual.to.keep();
+                    print_record(*r, to.out);
                 }
             });
-    }
-    usual.to.keep();
-    out.flush();
+        to.usual.to.keep();
+        to.out.end_turn();
+    });
     report_read_error(reader);
 }
 
@@ -108,16 +118,19 @@ console::outcome find(const lookup& how) {
     const std::string& key = *answer;
     std::optional<files::line_reader> opened;
     files::line_reader& reader = open_finished(opened, records::register_file);
-    console::output_batch out;
-    bool any = false;
-    for (std::string_view chunk = reader.next_chunk(); !chunk.empty();
-         chunk = reader.next_chunk()) {
+    const unsigned lanes = reader.lanes();
+    const auto lane_outputs = std::make_unique<console::output_batch[]>(lanes);
+    bool any = false;  // written only in a chunk's turn
+    reader.read_in_lanes(lanes, [&](unsigned lane, std::string_view chunk, files::turn& order) {
+        console::output_batch& out = lane_outputs[lane];
+        out.begin_turn(order);
+        bool found = false;
         records::for_each_line_containing(chunk, key, [&](std::string_view line) {
             const std::optional<record_view> r = records::display_read(line);
             if (!r || (*r).*how.field != key) {
                 return;
             }
-            any = true;
+            found = true;
             const records::shown_text rest = records::shown_rest(*r);
             for (const std::string_view piece :
                  {how.found, std::string_view("\n Name  is "), r->name,
@@ -127,7 +140,12 @@ console::outcome find(const lookup& how) {
                 out.append(piece);
             }
         });
-    }
+        if (found && order.wait()) {
+            any = true;
+        }
+        out.end_turn();
+    });
+    console::output_batch out;
     if (!any && !reader.error()) {
         for (const std::string_view piece :
              {how.not_found, std::string_view(key), std::string_view(" not found!\n")}) {

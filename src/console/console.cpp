@@ -229,7 +229,15 @@ constexpr std::size_t batch_size = std::size_t{64} * 1024;
 
 }  // namespace
 
-output_batch::output_batch() : buffer_(batch_size, '\0') {}
+output_batch::output_batch() : output_batch(batch_size) {}
+
+output_batch::output_batch(std::size_t size) : buffer_(size, '\0') {}
+
+void output_batch::write_out(std::string_view text) {
+    if (turn_ == nullptr || turn_->wait()) {
+        say_shown(text);
+    }
+}
 
 char* output_batch::make_room(std::size_t n) {
     flush();
@@ -249,11 +257,11 @@ void output_batch::append(std::string_view text) {
         commit(text.size());
         return;
     }
-    say_shown(text);
+    write_out(text);
 }
 
 void output_batch::flush() {
-    say_shown(std::string_view(buffer_.data(), used_));
+    write_out(std::string_view(buffer_.data(), used_));
     used_ = 0;
 }
 

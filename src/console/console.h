@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "files/error.h"
+#include "files/lanes.h"
 
 namespace console {
 
@@ -76,7 +77,11 @@ void clear_screen();
 // batch lists comes from the files.
 class output_batch {
   public:
+    // A batch of the usual size.
     output_batch();
+    // A batch of `size` bytes, as a lane of a listing needs one that holds
+    // the output of a whole chunk.
+    explicit output_batch(std::size_t size);
     ~output_batch() { flush(); }
     output_batch(const output_batch&) = delete;
     output_batch& operator=(const output_batch&) = delete;
@@ -101,12 +106,24 @@ class output_batch {
 
     void flush();
 
+    // For the work on a chunk of a file read in lanes (files/lanes.h): what
+    // is gathered from here to end_turn() is written out in the chunk's
+    // turn, waiting for it, or dropped when the turn never comes.
+    void begin_turn(files::turn& order) { turn_ = &order; }
+    void end_turn() {
+        flush();
+        turn_ = nullptr;
+    }
+
   private:
     // reserve() when what is gathered leaves too little room.
     char* make_room(std::size_t n);
+    // Writes `text` out, in the turn if there is one.
+    void write_out(std::string_view text);
 
     std::string buffer_;
     std::size_t used_ = 0;
+    files::turn* turn_ = nullptr;
 };
 
 // A place to write in a batch's buffer, for a loop that writes many small

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "files/steps.h"
 
@@ -12,6 +13,11 @@ namespace {
 // The first size of a reader's buffer: large enough that a scan of a big
 // file costs few system calls, small enough to stay in the cache.
 constexpr std::size_t read_chunk = std::size_t{128} * 1024;
+
+// The most lanes a file is read in (files/lanes.h), and how many stretches
+// of it make a lane worth its thread.
+constexpr unsigned most_lanes = 4;
+constexpr std::int64_t stretches_a_lane = 16;
 
 }  // namespace
 
@@ -147,6 +153,44 @@ std::string_view line_reader::too_long() {
     begin_ = i > 0 ? i : end_;
     cut_ = i == 0;
     return {buffer_.data(), begin_};
+}
+
+unsigned line_reader::lanes() {
+    std::int64_t bytes = 0;
+    if (!file_.is_open() || sys::size(file_.file(), bytes) != 0) {
+        return 1;
+    }
+    const auto by_size = bytes / (static_cast<std::int64_t>(lane_stretch) * stretches_a_lane);
+    const unsigned processors = std::max(1U, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(
+        std::clamp<std::int64_t>(by_size, 1, std::min(most_lanes, processors)));
+}
+
+void line_reader::read_in_lanes(unsigned lanes, const lane_work& work) {
+    if (lanes <= 1) {
+        // The calling thread alone, through the same turns as the lanes.
+        for (std::string_view chunk = next_chunk(); !chunk.empty(); chunk = next_chunk()) {
+            turn alone = turn::alone();
+            work(0, chunk, alone);
+        }
+        return;
+    }
+    if (!started_ && file_.is_open()) {
+        started_ = true;
+        read_mark();
+    }
+    std::int64_t bytes = 0;
+    if (!error_ && file_.is_open()) {
+        if (const int err = sys::size(file_.file(), bytes)) {
+            error_ = io_error{file_.path(), "", io_step::read, err};
+        } else {
+            error_ =
+                files::read_in_lanes(file_.file(), file_.path(), static_cast<std::int64_t>(begin_),
+                                     bytes, lanes, work, line_limit, lane_stretch);
+        }
+    }
+    at_end_ = true;
+    begin_ = end_ = 0;
 }
 
 std::optional<std::string_view> word_reader::next() {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "files/error.h"
+#include "files/lanes.h"
 #include "files/open.h"
 #include "files/system.h"
 #include "files/text.h"
@@ -42,6 +43,15 @@ class line_reader {
 
     // The next chunk, or an empty view at the end of the file or on failure.
     std::string_view next_chunk();
+
+    // How many lanes read_in_lanes() takes for this file: one for a small
+    // file, and on a machine of one processor; more for a large one.
+    [[nodiscard]] unsigned lanes();
+
+    // In place of next_chunk(), from the start: streams the file in the
+    // same lines, on lanes() threads at once (files/lanes.h), and ends the
+    // stream; error() then tells what ended it, as after next_chunk().
+    void read_in_lanes(unsigned lanes, const lane_work& work);
 
     // Ends the stream early and closes the file. A file must be closed before
     // it is replaced, since Windows cannot replace a file that is open.

@@ -164,6 +164,9 @@ int faulty_system::read(file f, char* to, std::size_t size, std::size_t& got) {
 int faulty_system::read_at(file f, std::int64_t offset, char* to, std::size_t size,
                            std::size_t& got) {
     int err = 0;
+    if (fail_reads_from_ >= 0 && offset + static_cast<std::int64_t>(size) > fail_reads_from_) {
+        return code_;
+    }
     return fails(err) ? err : real_.read_at(f, offset, to, size, got);
 }
 

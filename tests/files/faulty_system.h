@@ -26,6 +26,13 @@ class faulty_system final : public files::sys::system {
 
     // Arms `kind` at the `n`-th call from now (1 is the next call).
     void arm(fault kind, unsigned long n, int code = EIO);
+    // Fails with `code` every read at an offset that reaches byte `offset`
+    // of a file or past it; unlike the armed call, the same whichever
+    // thread reads first.
+    void fail_reads_from(std::int64_t offset, int code = EIO) {
+        fail_reads_from_ = offset;
+        code_ = code;
+    }
     // True once the armed call came.
     [[nodiscard]] bool struck() const { return struck_; }
 
@@ -78,6 +85,7 @@ class faulty_system final : public files::sys::system {
     fault armed_ = fault::none;
     unsigned long countdown_ = 0;
     int code_ = 0;
+    std::int64_t fail_reads_from_ = -1;
     bool struck_ = false;
     bool dead_ = false;
 

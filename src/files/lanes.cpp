@@ -1,0 +1,361 @@
+#include "files/lanes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "files/text.h"
+
+namespace files {
+
+// What the lanes of one run share: which chunk comes next, how far the
+// work is done in the file's order, and where the stream ends.
+class lanes_run {
+  public:
+    explicit lanes_run(std::int64_t chunks) : stop_at_(chunks) {}
+
+    // The next chunk for a lane, or nothing when none is left.
+    std::optional<std::int64_t> take() {
+        const std::int64_t chunk = next_.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= stop_at_.load(std::memory_order_acquire)) {
+            return std::nullopt;
+        }
+        return chunk;
+    }
+
+    // Ends the stream after `chunk` (-1: before the first): its lines are
+    // still written, none after them. Of several ends the first in the
+    // file's order holds, and its failure, if any, is the run's outcome.
+    void end_after(std::int64_t chunk, io_result why) {
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            if (chunk + 1 < stop_at_.load(std::memory_order_relaxed)) {
+                stop_at_.store(chunk + 1, std::memory_order_release);
+                why_ = std::move(why);
+            }
+        }
+        changed_.notify_all();
+    }
+
+    // Gives the chunk after `order`'s its turn, once the work on that one
+    // is over.
+    void done(turn& order) {
+        if (!order.wait()) {
+            return;  // past the end: no chunk after it waits for it
+        }
+        done_.store(order.chunk_ + 1, std::memory_order_release);
+        { const std::lock_guard<std::mutex> hold(mutex_); }
+        changed_.notify_all();
+    }
+
+    turn turn_of(std::int64_t chunk) { return {*this, chunk}; }
+
+    [[nodiscard]] io_result outcome() {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        return why_;
+    }
+
+    // Waits until the chunks before `chunk` are done or the stream ended
+    // before it; true in the first case.
+    bool wait_for(std::int64_t chunk);
+
+  private:
+    [[nodiscard]] bool ready(std::int64_t chunk) const {
+        return done_.load(std::memory_order_acquire) >= chunk ||
+               chunk >= stop_at_.load(std::memory_order_acquire);
+    }
+
+    std::atomic<std::int64_t> next_{0};
+    std::atomic<std::int64_t> done_{0};  // how many chunks, from the first, are done
+    std::atomic<std::int64_t> stop_at_;  // the first chunk past the end of the stream
+    std::mutex mutex_;                   // for a wait that sleeps, and for why_
+    std::condition_variable changed_;
+    io_result why_;
+};
+
+namespace {
+
+// A chunk's turn usually comes within the time the lane before it takes to
+// write its output; a lane that waits longer than this sleeps.
+constexpr auto look_for = std::chrono::microseconds(50);
+
+// How much a lane reads past the end of its stretch for the line that
+// begins in it and ends after it, before it reads more.
+constexpr std::size_t margin = 4096;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+bool lanes_run::wait_for(std::int64_t chunk) {
+    const auto until = std::chrono::steady_clock::now() + look_for;
+    for (int round = 1; !ready(chunk); ++round) {
+        relax();
+        if (round % 64 == 0 && std::chrono::steady_clock::now() > until) {
+            std::unique_lock<std::mutex> hold(mutex_);
+            changed_.wait(hold, [&] { return ready(chunk); });
+            break;
+        }
+    }
+    return chunk < stop_at_.load(std::memory_order_acquire);
+}
+
+bool turn::wait() {
+    if (run_ == nullptr) {
+        return true;
+    }
+    if (!waited_) {
+        may_write_ = run_->wait_for(chunk_);
+        waited_ = true;
+    }
+    return may_write_;
+}
+
+namespace {
+
+// The bytes [at, end) of the file, as one lane holds them.
+class held_bytes {
+  public:
+    held_bytes(sys::file file, std::int64_t file_end)
+        : file_(file), file_end_(file_end), start_end_(file_end) {}
+
+    // Holds [at, end) in place of what was held; fewer bytes when the file
+    // ends sooner (then shorter() is true).
+    int hold(std::int64_t at, std::int64_t end) {
+        at_ = at;
+        end_ = at;
+        return read_to(end);
+    }
+
+    // Holds more, up to `end`.
+    int read_to(std::int64_t end) {
+        end = std::min(end, file_end_);
+        if (end <= end_) {
+            return 0;
+        }
+        const auto want = static_cast<std::size_t>(end - at_);
+        if (bytes_.size() < want) {
+            bytes_.resize(std::max(want, bytes_.size() * 2));
+        }
+        std::size_t got = 0;
+        const auto held = static_cast<std::size_t>(end_ - at_);
+        const int err = sys::read_at(file_, end_, bytes_.data() + held, want - held, got);
+        end_ += static_cast<std::int64_t>(got);
+        if (err == 0 && got < want - held) {
+            file_end_ = end_;  // the file is shorter than it was at the start
+        }
+        return err;
+    }
+
+    [[nodiscard]] char at(std::int64_t p) const {
+        return bytes_[static_cast<std::size_t>(p - at_)];
+    }
+    [[nodiscard]] std::int64_t end() const { return end_; }
+    [[nodiscard]] std::int64_t file_end() const { return file_end_; }
+    // True when the file turned out shorter than it was at the start.
+    [[nodiscard]] bool shorter() const { return file_end_ < start_end_; }
+    [[nodiscard]] std::string_view view(std::int64_t from, std::int64_t to) const {
+        return {bytes_.data() + (from - at_), static_cast<std::size_t>(to - from)};
+    }
+
+  private:
+    sys::file file_;
+    std::int64_t file_end_;
+    std::int64_t start_end_;
+    std::string bytes_;
+    std::int64_t at_ = 0;
+    std::int64_t end_ = 0;
+};
+
+// One lane's work on its chunks.
+class lane {
+  public:
+    lane(lanes_run& run, sys::file file, const std::string& path, std::int64_t from,
+         std::int64_t to, std::size_t longest, std::size_t stretch)
+        : run_(run),
+          path_(path),
+          from_(from),
+          longest_(static_cast<std::int64_t>(longest)),
+          stretch_(static_cast<std::int64_t>(stretch)),
+          held_(file, to) {}
+
+    void run(unsigned index, const lane_work& work) {
+        for (std::optional<std::int64_t> chunk = run_.take(); chunk; chunk = run_.take()) {
+            turn order = run_.turn_of(*chunk);
+            if (const std::optional<std::string_view> lines = lines_of(*chunk)) {
+                if (!lines->empty()) {
+                    work(index, *lines, order);
+                }
+                run_.done(order);
+            }
+        }
+    }
+
+  private:
+    // True when a line begins at `p`, which must be held, or is the end of
+    // the file. Nothing when that takes the byte after the held ones.
+    [[nodiscard]] std::optional<bool> line_begins(std::int64_t p) const {
+        if (p == from_ || p >= held_.file_end()) {
+            return true;
+        }
+        const char before = held_.at(p - 1);
+        if (before == '\n') {
+            return true;
+        }
+        if (before != '\r') {
+            return false;
+        }
+        if (p >= held_.end()) {
+            return std::nullopt;
+        }
+        return held_.at(p) != '\n';
+    }
+
+    // Reads the chunk and says which of its bytes are its lines, or nothing
+    // when the stream ended before it.
+    std::optional<std::string_view> lines_of(std::int64_t chunk) {
+        const std::int64_t start = from_ + chunk * stretch_;
+        if (!read(chunk, chunk == 0 ? start : start - 1,
+                  start + stretch_ + static_cast<std::int64_t>(margin), true)) {
+            return std::nullopt;
+        }
+        const std::int64_t stretch_end = std::min(start + stretch_, held_.file_end());
+        // The first line that begins in the stretch, and the last.
+        std::int64_t first = start;
+        while (first < stretch_end && !*line_begins(first)) {
+            ++first;
+        }
+        if (first >= stretch_end) {
+            return ended_if_shorter(chunk, std::string_view());
+        }
+        std::int64_t last = stretch_end - 1;
+        while (last > first && !*line_begins(last)) {
+            --last;
+        }
+        // Where the last one ends: where the next line begins, read on for
+        // as far as a line may reach.
+        std::int64_t end = stretch_end;
+        while (end - last <= longest_) {
+            if (end >= held_.file_end()) {
+                end = held_.file_end();
+                break;
+            }
+            if (end >= held_.end()) {
+                const std::int64_t more = std::max(held_.end() - last, stretch_);
+                if (!read(chunk, -1, std::min(held_.end() + more, last + longest_ + 2), false)) {
+                    return std::nullopt;
+                }
+                continue;
+            }
+            if (*line_begins(end)) {
+                break;
+            }
+            ++end;
+        }
+        if (too_long(last, end)) {
+            run_.end_after(chunk, io_error{path_, "", io_step::read, static_cast<int>(longest_),
+                                           refusal::line_too_long});
+            return held_.view(first, last);
+        }
+        if (end == held_.file_end() && is_nul_tail(last, end)) {
+            end = last;
+        }
+        return ended_if_shorter(chunk, held_.view(first, end));
+    }
+
+    // Holds the bytes from `at` (-1: those held) to `end`; on a failure
+    // ends the stream before the chunk and returns false.
+    bool read(std::int64_t chunk, std::int64_t at, std::int64_t end, bool afresh) {
+        const int err = afresh ? held_.hold(at, end) : held_.read_to(end);
+        if (err != 0) {
+            run_.end_after(chunk - 1, io_error{path_, "", io_step::read, err});
+        }
+        return err == 0;
+    }
+
+    // The lines, and the end of the stream after them when the file turned
+    // out shorter than it was at the start (a program that writes it in
+    // place): what follows is not what was there.
+    std::optional<std::string_view> ended_if_shorter(std::int64_t chunk, std::string_view lines) {
+        if (held_.shorter()) {
+            run_.end_after(chunk, {});
+        }
+        return lines;
+    }
+
+    // True when the line [begin, end) is refused as a line reader refuses
+    // it: no line end among its first `longest` bytes, where a '\r' in the
+    // last of them does not count, since it may begin a "\r\n", and the
+    // file holds that many bytes from the line's beginning.
+    [[nodiscard]] bool too_long(std::int64_t begin, std::int64_t end) const {
+        if (held_.file_end() - begin < longest_) {
+            return false;
+        }
+        for (std::int64_t p = begin; p < std::min(end, begin + longest_); ++p) {
+            const char c = held_.at(p);
+            if (c == '\n' || (c == '\r' && p < begin + longest_ - 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // True when the last line [begin, end) has no line end and holds NUL
+    // bytes only: what a crash leaves where an append never reached the
+    // disk, no line.
+    [[nodiscard]] bool is_nul_tail(std::int64_t begin, std::int64_t end) const {
+        for (std::int64_t p = begin; p < end; ++p) {
+            if (held_.at(p) != '\0') {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    lanes_run& run_;
+    const std::string& path_;
+    std::int64_t from_;
+    std::int64_t longest_;
+    std::int64_t stretch_;
+    held_bytes held_;
+};
+
+}  // namespace
+
+io_result read_in_lanes(sys::file file, const std::string& path, std::int64_t from, std::int64_t to,
+                        unsigned lanes, const lane_work& work, std::size_t longest,
+                        std::size_t stretch) {
+    if (to <= from) {
+        return {};
+    }
+    const auto step = static_cast<std::int64_t>(stretch);
+    lanes_run run((to - from + step - 1) / step);
+    const auto run_lane = [&](unsigned index) {
+        lane(run, file, path, from, to, longest, stretch).run(index, work);
+    };
+    std::vector<std::thread> others;
+    for (unsigned index = 1; index < lanes; ++index) {
+        try {
+            others.emplace_back(run_lane, index);
+        } catch (const std::system_error&) {
+            break;  // the lanes there are take all the chunks
+        }
+    }
+    run_lane(0);
+    for (std::thread& other : others) {
+        other.join();
+    }
+    return run.outcome();
+}
+
+}  // namespace files
