@@ -3,10 +3,22 @@
 #include <bit>
 #include <cstring>
 
+#if defined(HOTEL_SCAN_X86) && defined(__GLIBC__)
+#include <sys/platform/x86.h>
+#endif
+
 namespace records {
 
 vectors widest_vectors() {
-#if defined(HOTEL_SCAN_X86)
+#if defined(HOTEL_SCAN_X86) && defined(__GLIBC__)
+    // What the C library learnt of the processor when it started the
+    // program. The compiler's own test asks the processor again at every
+    // start, and in a virtual machine each of those questions costs
+    // microseconds.
+    if (CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1)) {
+        return vectors::avx2;
+    }
+#elif defined(HOTEL_SCAN_X86)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
         return vectors::avx2;
     }
