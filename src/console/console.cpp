@@ -204,13 +204,9 @@ std::string shown(std::string_view text) {
 
 namespace {
 
-// Writes text from a file as shown() gives it, without a copy of it: a
-// line of any length costs no memory.
-void say_shown(std::string_view text) {
-    if (!records::has_control_bytes(text)) {
-        say(text);
-        return;
-    }
+// Writes text from a file that holds control bytes as shown() gives it,
+// without a copy of it: a line of any length costs no memory.
+void say_with_carets(std::string_view text) {
     std::size_t from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (is_control_byte(static_cast<unsigned char>(text[i]))) {
@@ -231,11 +227,22 @@ constexpr std::size_t batch_size = std::size_t{64} * 1024;
 
 output_batch::output_batch() : output_batch(batch_size) {}
 
-output_batch::output_batch(std::size_t size) : buffer_(size, '\0') {}
+output_batch::output_batch(std::size_t size) : buffer_(size) {}
 
 void output_batch::write_out(std::string_view text) {
-    if (turn_ == nullptr || turn_->wait()) {
-        say_shown(text);
+    if (text.empty()) {
+        return;  // work that writes nothing does not wait for its turn
+    }
+    // The look for control bytes is part of the work, which runs beside
+    // the other lanes'; only the writing waits for the turn.
+    const bool plain = !records::has_control_bytes(text);
+    if (turn_ != nullptr && !turn_->wait()) {
+        return;
+    }
+    if (plain) {
+        say(text);
+    } else {
+        say_with_carets(text);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/buffer.h"
 #include "files/error.h"
 #include "files/lanes.h"
 
@@ -121,7 +122,7 @@ class output_batch {
     // Writes `text` out, in the turn if there is one.
     void write_out(std::string_view text);
 
-    std::string buffer_;
+    files::raw_buffer buffer_;
     std::size_t used_ = 0;
     files::turn* turn_ = nullptr;
 };

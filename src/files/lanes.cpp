@@ -1,6 +1,7 @@
 #include "files/lanes.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,23 +11,52 @@
 #include <thread>
 #include <vector>
 
+#include "files/buffer.h"
 #include "files/text.h"
 
 namespace files {
 
-// What the lanes of one run share: which chunk comes next, how far the
-// work is done in the file's order, and where the stream ends.
+// What the lanes of one run share: which chunk comes next, which are done,
+// and where the stream ends.
+//
+// A chunk is done once its work is over. The chunks done from the first on
+// are counted in done_; the others done are marked in a ring. Work that
+// writes nothing never waits for a turn, so a lookup that finds few lines
+// runs as fast as its lanes read; a chunk's turn to write comes once
+// done_ reaches it.
 class lanes_run {
   public:
-    explicit lanes_run(std::int64_t chunks) : stop_at_(chunks) {}
+    explicit lanes_run(std::int64_t chunks) : stop_at_(chunks) {
+        for (std::atomic<std::int64_t>& slot : finished_) {
+            slot.store(-1);
+        }
+    }
 
-    // The next chunk for a lane, or nothing when none is left.
+    // The next chunk for a lane, or nothing when none is left. A lane far
+    // ahead of the first chunk not done waits for it.
     std::optional<std::int64_t> take() {
-        const std::int64_t chunk = next_.fetch_add(1, std::memory_order_relaxed);
-        if (chunk >= stop_at_.load(std::memory_order_acquire)) {
+        const std::int64_t chunk = next_.fetch_add(1);
+        wait_until([&] { return chunk < done_.load() + ring || chunk >= stop_at_.load(); });
+        if (chunk >= stop_at_.load()) {
             return std::nullopt;
         }
         return chunk;
+    }
+
+    // The work on `chunk` is over.
+    void finish(std::int64_t chunk) {
+        finished_[slot_of(chunk)].store(chunk);
+        bool moved = false;
+        std::int64_t first = done_.load();
+        while (finished_[slot_of(first)].load() == first) {
+            if (done_.compare_exchange_weak(first, first + 1)) {
+                ++first;
+                moved = true;
+            }
+        }
+        if (moved) {
+            wake();
+        }
     }
 
     // Ends the stream after `chunk` (-1: before the first): its lines are
@@ -35,55 +65,66 @@ class lanes_run {
     void end_after(std::int64_t chunk, io_result why) {
         {
             const std::lock_guard<std::mutex> hold(mutex_);
-            if (chunk + 1 < stop_at_.load(std::memory_order_relaxed)) {
-                stop_at_.store(chunk + 1, std::memory_order_release);
+            if (chunk + 1 < stop_at_.load()) {
+                stop_at_.store(chunk + 1);
                 why_ = std::move(why);
             }
         }
         changed_.notify_all();
     }
 
-    // Gives the chunk after `order`'s its turn, once the work on that one
-    // is over.
-    void done(turn& order) {
-        if (!order.wait()) {
-            return;  // past the end: no chunk after it waits for it
-        }
-        done_.store(order.chunk_ + 1, std::memory_order_release);
-        { const std::lock_guard<std::mutex> hold(mutex_); }
-        changed_.notify_all();
+    // Waits until the chunks before `chunk` are done or the stream ended
+    // before it; true in the first case.
+    bool turn_of(std::int64_t chunk) {
+        wait_until([&] { return done_.load() >= chunk || chunk >= stop_at_.load(); });
+        return chunk < stop_at_.load();
     }
 
-    turn turn_of(std::int64_t chunk) { return {*this, chunk}; }
+    turn turn_for(std::int64_t chunk) { return {*this, chunk}; }
 
     [[nodiscard]] io_result outcome() {
         const std::lock_guard<std::mutex> hold(mutex_);
         return why_;
     }
 
-    // Waits until the chunks before `chunk` are done or the stream ended
-    // before it; true in the first case.
-    bool wait_for(std::int64_t chunk);
-
   private:
-    [[nodiscard]] bool ready(std::int64_t chunk) const {
-        return done_.load(std::memory_order_acquire) >= chunk ||
-               chunk >= stop_at_.load(std::memory_order_acquire);
+    // How many chunks from the first one not done may be worked on.
+    static constexpr std::int64_t ring = 256;
+
+    static std::size_t slot_of(std::int64_t chunk) {
+        return static_cast<std::size_t>(chunk % ring);
     }
 
+    // Waits until ready() holds: it looks for a while, then sleeps.
+    template <typename Ready>
+    void wait_until(const Ready& ready);
+
+    // Wakes the lanes that sleep, if any.
+    void wake() {
+        if (sleepers_.load() > 0) {
+            { const std::lock_guard<std::mutex> hold(mutex_); }
+            changed_.notify_all();
+        }
+    }
+
+    // All of these are read and written in one order for all lanes (the
+    // atomics' default), which finish() and wake() rely on.
     std::atomic<std::int64_t> next_{0};
-    std::atomic<std::int64_t> done_{0};  // how many chunks, from the first, are done
+    std::atomic<std::int64_t> done_{0};
     std::atomic<std::int64_t> stop_at_;  // the first chunk past the end of the stream
-    std::mutex mutex_;                   // for a wait that sleeps, and for why_
+    std::array<std::atomic<std::int64_t>, ring> finished_;
+    std::atomic<int> sleepers_{0};
+    std::mutex mutex_;  // for the lanes that sleep, and for why_
     std::condition_variable changed_;
     io_result why_;
 };
 
 namespace {
 
-// A chunk's turn usually comes within the time the lane before it takes to
-// write its output; a lane that waits longer than this sleeps.
-constexpr auto look_for = std::chrono::microseconds(50);
+// A chunk's turn usually comes within the time the lanes before it take to
+// write their output, some microseconds each, and a lane that sleeps takes
+// some tens of them to wake; a lane that waits longer than this sleeps.
+constexpr auto look_for = std::chrono::microseconds(200);
 
 // How much a lane reads past the end of its stretch for the line that
 // begins in it and ends after it, before it reads more.
@@ -97,17 +138,21 @@ void relax() {
 
 }  // namespace
 
-bool lanes_run::wait_for(std::int64_t chunk) {
+template <typename Ready>
+void lanes_run::wait_until(const Ready& ready) {
     const auto until = std::chrono::steady_clock::now() + look_for;
-    for (int round = 1; !ready(chunk); ++round) {
+    for (int round = 1; !ready(); ++round) {
         relax();
         if (round % 64 == 0 && std::chrono::steady_clock::now() > until) {
-            std::unique_lock<std::mutex> hold(mutex_);
-            changed_.wait(hold, [&] { return ready(chunk); });
-            break;
+            ++sleepers_;
+            {
+                std::unique_lock<std::mutex> hold(mutex_);
+                changed_.wait(hold, ready);
+            }
+            --sleepers_;
+            return;
         }
     }
-    return chunk < stop_at_.load(std::memory_order_acquire);
 }
 
 bool turn::wait() {
@@ -115,7 +160,7 @@ bool turn::wait() {
         return true;
     }
     if (!waited_) {
-        may_write_ = run_->wait_for(chunk_);
+        may_write_ = run_->turn_of(chunk_);
         waited_ = true;
     }
     return may_write_;
@@ -126,8 +171,8 @@ namespace {
 // The bytes [at, end) of the file, as one lane holds them.
 class held_bytes {
   public:
-    held_bytes(sys::file file, std::int64_t file_end)
-        : file_(file), file_end_(file_end), start_end_(file_end) {}
+    held_bytes(sys::file file, std::int64_t file_end, std::size_t room)
+        : file_(file), file_end_(file_end), start_end_(file_end), bytes_(room) {}
 
     // Holds [at, end) in place of what was held; fewer bytes when the file
     // ends sooner (then shorter() is true).
@@ -172,7 +217,7 @@ class held_bytes {
     sys::file file_;
     std::int64_t file_end_;
     std::int64_t start_end_;
-    std::string bytes_;
+    raw_buffer bytes_;
     std::int64_t at_ = 0;
     std::int64_t end_ = 0;
 };
@@ -187,16 +232,16 @@ class lane {
           from_(from),
           longest_(static_cast<std::int64_t>(longest)),
           stretch_(static_cast<std::int64_t>(stretch)),
-          held_(file, to) {}
+          held_(file, to, stretch + margin + 1) {}
 
     void run(unsigned index, const lane_work& work) {
         for (std::optional<std::int64_t> chunk = run_.take(); chunk; chunk = run_.take()) {
-            turn order = run_.turn_of(*chunk);
+            turn order = run_.turn_for(*chunk);
             if (const std::optional<std::string_view> lines = lines_of(*chunk)) {
                 if (!lines->empty()) {
                     work(index, *lines, order);
                 }
-                run_.done(order);
+                run_.finish(*chunk);
             }
         }
     }
@@ -340,18 +385,23 @@ io_result read_in_lanes(sys::file file, const std::string& path, std::int64_t fr
     }
     const auto step = static_cast<std::int64_t>(stretch);
     lanes_run run((to - from + step - 1) / step);
-    const auto run_lane = [&](unsigned index) {
-        lane(run, file, path, from, to, longest, stretch).run(index, work);
-    };
+    // The lanes' buffers are made here, so that a lane's thread needs no
+    // memory of its own (and the C library no arena for it).
+    std::vector<lane> all;
+    all.reserve(lanes);
+    for (unsigned index = 0; index < std::max(lanes, 1U); ++index) {
+        all.emplace_back(run, file, path, from, to, longest, stretch);
+    }
     std::vector<std::thread> others;
-    for (unsigned index = 1; index < lanes; ++index) {
+    others.reserve(all.size());
+    for (unsigned index = 1; index < all.size(); ++index) {
         try {
-            others.emplace_back(run_lane, index);
+            others.emplace_back([&all, &work, index] { all[index].run(index, work); });
         } catch (const std::system_error&) {
             break;  // the lanes there are take all the chunks
         }
     }
-    run_lane(0);
+    all[0].run(0, work);
     for (std::thread& other : others) {
         other.join();
     }

@@ -28,7 +28,7 @@ line_reader::line_reader(const char* name, links follow, bool words, bool raw_st
         at_end_ = true;
         return;
     }
-    buffer_.resize(read_chunk);
+    buffer_ = raw_buffer(read_chunk);
 }
 
 line_reader::~line_reader() {
@@ -99,9 +99,11 @@ std::string_view line_reader::next_chunk() {
     // The bytes after the last line end of the previous chunk begin an
     // unfinished line: move them to the front and read on until at least one
     // line is complete, growing the buffer for a line longer than it.
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
+    if (begin_ != 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
     while (true) {
         if (const std::size_t lines = complete_lines(); lines != 0) {
             begin_ = lines;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/buffer.h"
 #include "files/error.h"
 #include "files/lanes.h"
 #include "files/open.h"
@@ -87,7 +88,7 @@ class line_reader {
     bool at_end_ = false;
     text_mark mark_ = text_mark::none;
     io_result error_;
-    std::string buffer_;
+    raw_buffer buffer_;
     std::size_t begin_ = 0;  // unread bytes are [begin_, end_)
     std::size_t end_ = 0;
 };
