@@ -3,14 +3,16 @@
 #include <bit>
 #include <cstring>
 
-#if defined(HOTEL_SCAN_X86) && defined(__GLIBC__)
+// The C library's header is C, which g++ reads as C++ and clang does not.
+#if defined(HOTEL_SCAN_X86) && defined(__GLIBC__) && !defined(__clang__)
+#define HOTEL_LIBC_CPU_FEATURES
 #include <sys/platform/x86.h>
 #endif
 
 namespace records {
 
 vectors widest_vectors() {
-#if defined(HOTEL_SCAN_X86) && defined(__GLIBC__)
+#if defined(HOTEL_LIBC_CPU_FEATURES)
     // What the C library learnt of the processor when it started the
     // program. The compiler's own test asks the processor again at every
     // start, and in a virtual machine each of those questions costs
