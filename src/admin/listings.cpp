@@ -119,10 +119,12 @@ console::outcome find(const lookup& how) {
     std::optional<files::line_reader> opened;
     files::line_reader& reader = open_finished(opened, records::register_file);
     const unsigned lanes = reader.lanes();
-    const auto lane_outputs = std::make_unique<console::output_batch[]>(lanes);
+    // Two batches a lane: a chunk's matches wait in one for their turn
+    // while the lane goes on with later chunks in the other.
+    const auto lane_outputs = std::make_unique<console::output_batch[]>(2 * lanes);
     bool any = false;  // written only in a chunk's turn
     reader.read_in_lanes(lanes, [&](unsigned lane, std::string_view chunk, files::turn& order) {
-        console::output_batch& out = lane_outputs[lane];
+        console::output_batch& out = lane_outputs[2 * lane + order.slot()];
         out.begin_turn(order);
         bool found = false;
         records::for_each_line_containing(chunk, key, [&](std::string_view line) {
@@ -140,10 +142,14 @@ console::outcome find(const lookup& how) {
                 out.append(piece);
             }
         });
-        if (found && order.wait()) {
-            any = true;
+        if (found) {
+            order.write_later([&out, &any] {
+                any = true;
+                out.end_turn();
+            });
+        } else {
+            out.end_turn();
         }
-        out.end_turn();
     });
     console::output_batch out;
     if (!any && !reader.error()) {

@@ -32,15 +32,22 @@ class lanes_run {
         }
     }
 
-    // The next chunk for a lane, or nothing when none is left. A lane far
-    // ahead of the first chunk not done waits for it.
+    // The next chunk for a lane, or nothing when none is left.
     std::optional<std::int64_t> take() {
         const std::int64_t chunk = next_.fetch_add(1);
-        wait_until([&] { return chunk < done_.load() + ring || chunk >= stop_at_.load(); });
         if (chunk >= stop_at_.load()) {
             return std::nullopt;
         }
         return chunk;
+    }
+
+    // True when the work on `chunk` may begin: it is not too far ahead of
+    // the first chunk not done. begin() waits for that.
+    [[nodiscard]] bool may_begin(std::int64_t chunk) const {
+        return chunk < done_.load() + ring || chunk >= stop_at_.load();
+    }
+    void begin(std::int64_t chunk) {
+        wait_until([&] { return may_begin(chunk); });
     }
 
     // The work on `chunk` is over.
@@ -73,10 +80,15 @@ class lanes_run {
         changed_.notify_all();
     }
 
-    // Waits until the chunks before `chunk` are done or the stream ended
-    // before it; true in the first case.
+    // True when the chunks before `chunk` are done or the stream ended
+    // before it.
+    [[nodiscard]] bool turn_came(std::int64_t chunk) const {
+        return done_.load() >= chunk || chunk >= stop_at_.load();
+    }
+    // Waits for turn_came(); true when the stream did not end before the
+    // chunk.
     bool turn_of(std::int64_t chunk) {
-        wait_until([&] { return done_.load() >= chunk || chunk >= stop_at_.load(); });
+        wait_until([&] { return turn_came(chunk); });
         return chunk < stop_at_.load();
     }
 
@@ -155,15 +167,29 @@ void lanes_run::wait_until(const Ready& ready) {
     }
 }
 
+// Writes what `l` holds for a turn before the chunk it works on now.
+void write_held_output(lane& l);
+
 bool turn::wait() {
     if (run_ == nullptr) {
         return true;
+    }
+    if (lane_ != nullptr) {
+        write_held_output(*lane_);  // its turn comes first
     }
     if (!waited_) {
         may_write_ = run_->turn_of(chunk_);
         waited_ = true;
     }
     return may_write_;
+}
+
+void turn::write_later(std::function<void()> writer) {
+    if (run_ == nullptr) {
+        writer();  // the turn of work that runs alone has come
+    } else {
+        writer_ = std::move(writer);
+    }
 }
 
 namespace {
@@ -222,6 +248,8 @@ class held_bytes {
     std::int64_t end_ = 0;
 };
 
+}  // namespace
+
 // One lane's work on its chunks.
 class lane {
   public:
@@ -236,17 +264,54 @@ class lane {
 
     void run(unsigned index, const lane_work& work) {
         for (std::optional<std::int64_t> chunk = run_.take(); chunk; chunk = run_.take()) {
-            turn order = run_.turn_for(*chunk);
-            if (const std::optional<std::string_view> lines = lines_of(*chunk)) {
-                if (!lines->empty()) {
-                    work(index, *lines, order);
-                }
+            if (!run_.may_begin(*chunk)) {
+                write_held();  // the first chunk not done may be the one held
+                run_.begin(*chunk);
+            }
+            const unsigned slot = held_slot_ ? 1 - *held_slot_ : 0;
+            turn& order = turns_[slot];
+            order = run_.turn_for(*chunk);
+            order.lane_ = this;
+            order.slot_ = slot;
+            const std::optional<std::string_view> lines = lines_of(*chunk);
+            if (!lines) {
+                continue;  // the stream ends before this chunk
+            }
+            if (!lines->empty()) {
+                work(index, *lines, order);
+            }
+            if (!order.writer_) {
                 run_.finish(*chunk);
+            } else {
+                write_held();  // a lane holds the output of one chunk at most
+                held_slot_ = slot;
+            }
+            if (held_slot_ && run_.turn_came(turns_[*held_slot_].chunk_)) {
+                write_held();
             }
         }
+        write_held();
     }
 
   private:
+    friend void write_held_output(lane& l);
+
+    // Writes the output held for its turn, once the turn came, and ends the
+    // work on its chunk.
+    void write_held() {
+        if (!held_slot_) {
+            return;
+        }
+        turn& order = turns_[*held_slot_];
+        held_slot_.reset();
+        order.lane_ = nullptr;
+        if (order.wait()) {
+            order.writer_();
+        }
+        order.writer_ = nullptr;
+        run_.finish(order.chunk_);
+    }
+
     // True when a line begins at `p`, which must be held, or is the end of
     // the file. Nothing when that takes the byte after the held ones.
     [[nodiscard]] std::optional<bool> line_begins(std::int64_t p) const {
@@ -368,6 +433,8 @@ class lane {
     }
 
     lanes_run& run_;
+    std::array<turn, 2> turns_;     // of the chunk worked on and of the one held
+    std::optional<unsigned> held_slot_;  // the slot whose output waits for its turn
     const std::string& path_;
     std::int64_t from_;
     std::int64_t longest_;
@@ -375,7 +442,9 @@ class lane {
     held_bytes held_;
 };
 
-}  // namespace
+void write_held_output(lane& l) {
+    l.write_held();
+}
 
 io_result read_in_lanes(sys::file file, const std::string& path, std::int64_t from, std::int64_t to,
                         unsigned lanes, const lane_work& work, std::size_t longest,

@@ -17,34 +17,48 @@
 namespace files {
 
 class lanes_run;
+class lane;
 
 // The stretch of a file a lane reads at a time, unless told another: small
 // enough that a lane's chunk stays in its processor's cache, large enough
 // that the turns (below) come at most every few microseconds.
-inline constexpr std::size_t lane_stretch = std::size_t{64} * 1024;
+inline constexpr std::size_t lane_stretch = std::size_t{32} * 1024;
 
 // A chunk's place in the order of the output. The work on a chunk runs
 // beside the work on other chunks; before it writes anything it waits for
 // its turn, which comes once the work on every chunk before it is over.
 class turn {
   public:
+    // The turn of work that runs alone, in the file's order: it has come.
+    turn() = default;
+    static turn alone() { return {}; }
+
     // Waits for the turn. False when the stream ended before this chunk (a
     // failure, or a line too long, in a chunk before it): its output is
     // dropped.
     [[nodiscard]] bool wait();
 
-    // The turn of work that runs alone, in the file's order: it has come.
-    static turn alone() { return {}; }
+    // For work whose output may wait, so that its lane goes on with later
+    // chunks: `writer` writes what the work gathered, in the chunk's turn
+    // (so wait() is true at once there). Until the writer ran, the work's
+    // buffer of slot() stays this chunk's; the lane's next chunk gets the
+    // other slot.
+    void write_later(std::function<void()> writer);
+    // Which of two buffers of its lane the work on this chunk may use, 0 or 1.
+    [[nodiscard]] unsigned slot() const { return slot_; }
 
   private:
     friend class lanes_run;
-    turn() = default;
+    friend class lane;
     turn(lanes_run& run, std::int64_t chunk) : run_(&run), chunk_(chunk) {}
 
     lanes_run* run_ = nullptr;
+    lane* lane_ = nullptr;  // whose output that waits comes before this chunk's
     std::int64_t chunk_ = 0;
+    unsigned slot_ = 0;
     bool waited_ = false;
     bool may_write_ = false;
+    std::function<void()> writer_;
 };
 
 // The work on one chunk of whole lines: which lane it runs in (0 to the

@@ -14,10 +14,13 @@ namespace {
 // file costs few system calls, small enough to stay in the cache.
 constexpr std::size_t read_chunk = std::size_t{128} * 1024;
 
+// What read_in_lanes() reads first, for the mark.
+constexpr std::size_t lane_head = 4096;
+
 // The most lanes a file is read in (files/lanes.h), and how many stretches
 // of it make a lane worth its thread.
 constexpr unsigned most_lanes = 4;
-constexpr std::int64_t stretches_a_lane = 16;
+constexpr std::int64_t stretches_a_lane = 32;
 
 }  // namespace
 
@@ -42,10 +45,10 @@ void line_reader::close() {
     end_ = 0;
 }
 
-bool line_reader::read_more() {
+bool line_reader::read_more(std::size_t most) {
     std::size_t got = 0;
-    if (const int err =
-            sys::read(file_.file(), buffer_.data() + end_, buffer_.size() - end_, got)) {
+    const std::size_t room = std::min(most, buffer_.size() - end_);
+    if (const int err = sys::read(file_.file(), buffer_.data() + end_, room, got)) {
         error_ = io_error{file_.path(), "", io_step::read, err};
         return false;
     }
@@ -53,11 +56,17 @@ bool line_reader::read_more() {
     return got != 0;
 }
 
-void line_reader::read_mark() {
+void line_reader::read_mark(std::size_t head) {
     // The longest mark has four bytes, which a short read may not bring in
-    // one go.
+    // one go. Whether the first bytes are all NUL is told from what a whole
+    // first read brings: a shorter head of them reads on that far.
     while (end_ < 4 && !at_end_) {
-        at_end_ = !read_more();
+        at_end_ = !read_more(head);
+    }
+    while (!at_end_ && !error_ && end_ < read_chunk &&
+           std::string_view(buffer_.data(), end_).find_first_not_of('\0') ==
+               std::string_view::npos) {
+        at_end_ = !read_more(read_chunk - end_);
     }
     if (error_) {
         return;
@@ -179,7 +188,9 @@ void line_reader::read_in_lanes(unsigned lanes, const lane_work& work) {
     }
     if (!started_ && file_.is_open()) {
         started_ = true;
-        read_mark();
+        // No more of the file than a mark's decision takes: the lanes read
+        // it, and the rest of this buffer is never touched.
+        read_mark(lane_head);
     }
     std::int64_t bytes = 0;
     if (!error_ && file_.is_open()) {

@@ -69,11 +69,12 @@ class line_reader {
     [[nodiscard]] const open_file& source() const { return file_; }
 
   private:
-    // Reads more of the file into the buffer after end_; false at the end
-    // of the file or on a failure.
-    bool read_more();
-    // Reads the first bytes and takes the mark off them.
-    void read_mark();
+    // Reads more of the file, up to `most` bytes, into the buffer after
+    // end_; false at the end of the file or on a failure.
+    bool read_more(std::size_t most = line_limit);
+    // Reads the first bytes, at first at most `head` of them, and takes the
+    // mark off them.
+    void read_mark(std::size_t head = line_limit);
     // Where the complete lines in the buffer end, 0 when none is complete.
     [[nodiscard]] std::size_t complete_lines() const;
     // The end of a full buffer without a line end: a refusal, or for words

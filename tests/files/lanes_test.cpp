@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -48,19 +49,31 @@ streamed one_after_another(const char* name) {
     return got;
 }
 
-// The work of every lane: it copies its chunk, now and then lets the other
-// lanes go first, and adds the copy in its turn.
-files::lane_work gathering(streamed& got, std::uint32_t seed) {
-    return [&got, seed](unsigned lane, std::string_view chunk, files::turn& order) {
-        std::string mine(chunk);
-        if ((seed + lane + chunk.size()) % 3 == 0) {
-            std::this_thread::yield();
-        }
-        if (order.wait()) {
-            got.chunks.push_back(std::move(mine));
-        }
-    };
-}
+// The work of every lane: it copies its chunk and adds the copy in the
+// chunk's turn, now and then letting the other lanes go first, and for
+// every other chunk leaving the copy to be added later, while the lane goes
+// on (a lane has two slots for that).
+struct gathering {
+    streamed& got;
+    std::uint32_t seed;
+    std::vector<std::array<std::string, 2>> slots = std::vector<std::array<std::string, 2>>(8);
+
+    files::lane_work work() {
+        return [this](unsigned lane, std::string_view chunk, files::turn& order) {
+            std::string& mine = slots.at(lane)[order.slot()];
+            mine = chunk;
+            const std::uint32_t pick = seed + lane + static_cast<std::uint32_t>(chunk.size());
+            if (pick % 3 == 0) {
+                std::this_thread::yield();
+            }
+            if (pick % 2 == 0) {
+                order.write_later([this, &mine] { got.chunks.push_back(std::move(mine)); });
+            } else if (order.wait()) {
+                got.chunks.push_back(std::move(mine));
+            }
+        };
+    }
+};
 
 // The file `name` from `from`, in lanes of `stretch` bytes.
 streamed in_lanes(const char* name, unsigned lanes, std::size_t stretch, std::uint32_t seed = 0) {
@@ -70,8 +83,9 @@ streamed in_lanes(const char* name, unsigned lanes, std::size_t stretch, std::ui
     std::int64_t size = 0;
     EXPECT_EQ(files::sys::size(file.file(), size), 0);
     if (!got.error) {
+        gathering lanes_work{got, seed};
         got.error = files::read_in_lanes(file.file(), file.path(), 0, size, lanes,
-                                         gathering(got, seed), files::line_limit, stretch);
+                                         lanes_work.work(), files::line_limit, stretch);
     }
     return got;
 }
@@ -79,7 +93,8 @@ streamed in_lanes(const char* name, unsigned lanes, std::size_t stretch, std::ui
 streamed in_lanes_of_a_reader(const char* name, unsigned lanes) {
     files::line_reader reader(name);
     streamed got;
-    reader.read_in_lanes(lanes, gathering(got, 1));
+    gathering lanes_work{got, 1};
+    reader.read_in_lanes(lanes, lanes_work.work());
     got.error = reader.error();
     return got;
 }
