@@ -18,8 +18,11 @@ constexpr std::size_t read_chunk = std::size_t{128} * 1024;
 constexpr std::size_t lane_head = 4096;
 
 // The most lanes a file is read in (files/lanes.h), and how many stretches
-// of it make a lane worth its thread.
-constexpr unsigned most_lanes = 4;
+// of it make a lane worth its thread: a megabyte. On the machine of
+// docs/performance.md the register listing and the lookups of 27 MB were
+// fastest with six lanes; more made the listing slower, since its lanes
+// wait for each other's turns.
+constexpr unsigned most_lanes = 6;
 constexpr std::int64_t stretches_a_lane = 32;
 
 }  // namespace
