@@ -221,7 +221,7 @@ void say_with_carets(std::string_view text) {
 
 // Large enough that a listing costs few writes, small enough to stay in the
 // cache.
-constexpr std::size_t batch_size = std::size_t{32} * 1024;
+constexpr std::size_t batch_size = std::size_t{64} * 1024;
 
 }  // namespace
 

@@ -10,6 +10,9 @@
 namespace files {
 namespace {
 
+// The first size of a reader's buffer: large enough that a scan of a big
+// file costs few system calls, small enough to stay in the cache.
+constexpr std::size_t read_chunk = std::size_t{128} * 1024;
 
 // What read_in_lanes() reads first, for the mark.
 constexpr std::size_t lane_head = 4096;

@@ -19,13 +19,6 @@ namespace files {
 // The longest line a reader takes, and so the most memory it needs.
 inline constexpr std::size_t line_limit = std::size_t{1} << 20;
 
-// What a reader reads at a time, the first size of its buffer: large enough
-// that a scan of a big file costs few system calls (a read of 32 to 128 KiB
-// copies 27 MB alike), small enough to stay in the cache; every page of it
-// a read touches is a page fault the first time, which in a virtual machine
-// costs microseconds.
-inline constexpr std::size_t read_chunk = std::size_t{32} * 1024;
-
 // Streams a file from the start in chunks of whole lines. Every line of a
 // chunk ends with its own line end except, in the last chunk, a final line
 // that has none; a chunk never ends between the '\r' and the '\n' of a

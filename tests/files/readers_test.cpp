@@ -20,7 +20,7 @@ namespace {
 const std::string mark(files::utf8_mark);
 
 // The size of one read of the line reader.
-constexpr std::size_t read_size = files::read_chunk;
+constexpr std::size_t read_size = std::size_t{128} * 1024;
 
 std::string read_all_chunks(const char* name, std::vector<std::string>* chunks = nullptr) {
     files::line_reader reader(name);
