@@ -20,9 +20,11 @@ constexpr std::size_t lane_head = 4096;
 // The most lanes a file is read in (files/lanes.h), and how many stretches
 // of it make a lane worth its thread: a megabyte. On the machine of
 // docs/performance.md the register listing and the lookups of 27 MB were
-// fastest with six lanes; more made the listing slower, since its lanes
-// wait for each other's turns.
-constexpr unsigned most_lanes = 6;
+// fastest with six lanes, and more made the listing slower, since its
+// lanes wait for each other's turns; but each lane is some 80 KiB more at
+// the peak, and five keep a listing of a large file within a tenth of the
+// memory of a small one.
+constexpr unsigned most_lanes = 5;
 constexpr std::int64_t stretches_a_lane = 32;
 
 }  // namespace
