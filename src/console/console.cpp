@@ -227,7 +227,7 @@ constexpr std::size_t batch_size = std::size_t{64} * 1024;
 
 output_batch::output_batch() : output_batch(batch_size) {}
 
-output_batch::output_batch(std::size_t size) : buffer_(size) {}
+output_batch::output_batch(std::size_t bytes) : buffer_(bytes) {}
 
 void output_batch::write_out(std::string_view text) {
     if (text.empty()) {

@@ -80,9 +80,9 @@ class output_batch {
   public:
     // A batch of the usual size.
     output_batch();
-    // A batch of `size` bytes, as a lane of a listing needs one that holds
+    // A batch of `bytes` bytes, as a lane of a listing needs one that holds
     // the output of a whole chunk.
-    explicit output_batch(std::size_t size);
+    explicit output_batch(std::size_t bytes);
     ~output_batch() { flush(); }
     output_batch(const output_batch&) = delete;
     output_batch& operator=(const output_batch&) = delete;

@@ -34,7 +34,7 @@ class lanes_run {
 
     // The next chunk for a lane, or nothing when none is left.
     std::optional<std::int64_t> take() {
-        const std::int64_t chunk = next_.fetch_add(1);
+        const std::int64_t chunk = next_chunk_.fetch_add(1);
         if (chunk >= stop_at_.load()) {
             return std::nullopt;
         }
@@ -42,11 +42,11 @@ class lanes_run {
     }
 
     // True when the work on `chunk` may begin: it is not too far ahead of
-    // the first chunk not done. begin() waits for that.
+    // the first chunk not done. wait_to_begin() waits for that.
     [[nodiscard]] bool may_begin(std::int64_t chunk) const {
         return chunk < done_.load() + ring || chunk >= stop_at_.load();
     }
-    void begin(std::int64_t chunk) {
+    void wait_to_begin(std::int64_t chunk) {
         wait_until([&] { return may_begin(chunk); });
     }
 
@@ -68,7 +68,7 @@ class lanes_run {
 
     // Ends the stream after `chunk` (-1: before the first): its lines are
     // still written, none after them. Of several ends the first in the
-    // file's order holds, and its failure, if any, is the run's outcome.
+    // file's order holds, and its failure, if any, is why_it_ended().
     void end_after(std::int64_t chunk, io_result why) {
         {
             const std::lock_guard<std::mutex> hold(mutex_);
@@ -94,7 +94,7 @@ class lanes_run {
 
     turn turn_for(std::int64_t chunk) { return {*this, chunk}; }
 
-    [[nodiscard]] io_result outcome() {
+    [[nodiscard]] io_result why_it_ended() {
         const std::lock_guard<std::mutex> hold(mutex_);
         return why_;
     }
@@ -121,7 +121,7 @@ class lanes_run {
 
     // All of these are read and written in one order for all lanes (the
     // atomics' default), which finish() and wake() rely on.
-    std::atomic<std::int64_t> next_{0};
+    std::atomic<std::int64_t> next_chunk_{0};
     std::atomic<std::int64_t> done_{0};
     std::atomic<std::int64_t> stop_at_;  // the first chunk past the end of the stream
     std::array<std::atomic<std::int64_t>, ring> finished_;
@@ -223,7 +223,7 @@ class held_bytes {
         const int err = sys::read_at(file_, end_, bytes_.data() + held, want - held, got);
         end_ += static_cast<std::int64_t>(got);
         if (err == 0 && got < want - held) {
-            file_end_ = end_;  // the file is shorter than it was at the start
+            file_end_ = end_;  // the file is shorter than it was at the stretch_start
         }
         return err;
     }
@@ -233,7 +233,7 @@ class held_bytes {
     }
     [[nodiscard]] std::int64_t end() const { return end_; }
     [[nodiscard]] std::int64_t file_end() const { return file_end_; }
-    // True when the file turned out shorter than it was at the start.
+    // True when the file turned out shorter than it was at the stretch_start.
     [[nodiscard]] bool shorter() const { return file_end_ < start_end_; }
     [[nodiscard]] std::string_view view(std::int64_t from, std::int64_t to) const {
         return {bytes_.data() + (from - at_), static_cast<std::size_t>(to - from)};
@@ -253,20 +253,20 @@ class held_bytes {
 // One lane's work on its chunks.
 class lane {
   public:
-    lane(lanes_run& run, sys::file file, const std::string& path, std::int64_t from,
+    lane(lanes_run& shared, sys::file file, const std::string& path, std::int64_t from,
          std::int64_t to, std::size_t longest, std::size_t stretch)
-        : run_(run),
+        : run_(shared),
           path_(path),
           from_(from),
           longest_(static_cast<std::int64_t>(longest)),
           stretch_(static_cast<std::int64_t>(stretch)),
-          held_(file, to, stretch + margin + 1) {}
+          chunk_bytes_(file, to, stretch + margin + 1) {}
 
-    void run(unsigned index, const lane_work& work) {
+    void work_on_chunks(unsigned index, const lane_work& work) {
         for (std::optional<std::int64_t> chunk = run_.take(); chunk; chunk = run_.take()) {
             if (!run_.may_begin(*chunk)) {
                 write_held();  // the first chunk not done may be the one held
-                run_.begin(*chunk);
+                run_.wait_to_begin(*chunk);
             }
             const unsigned slot = held_slot_ ? 1 - *held_slot_ : 0;
             turn& order = turns_[slot];
@@ -315,33 +315,33 @@ class lane {
     // True when a line begins at `p`, which must be held, or is the end of
     // the file. Nothing when that takes the byte after the held ones.
     [[nodiscard]] std::optional<bool> line_begins(std::int64_t p) const {
-        if (p == from_ || p >= held_.file_end()) {
+        if (p == from_ || p >= chunk_bytes_.file_end()) {
             return true;
         }
-        const char before = held_.at(p - 1);
+        const char before = chunk_bytes_.at(p - 1);
         if (before == '\n') {
             return true;
         }
         if (before != '\r') {
             return false;
         }
-        if (p >= held_.end()) {
+        if (p >= chunk_bytes_.end()) {
             return std::nullopt;
         }
-        return held_.at(p) != '\n';
+        return chunk_bytes_.at(p) != '\n';
     }
 
     // Reads the chunk and says which of its bytes are its lines, or nothing
     // when the stream ended before it.
     std::optional<std::string_view> lines_of(std::int64_t chunk) {
-        const std::int64_t start = from_ + chunk * stretch_;
-        if (!read(chunk, chunk == 0 ? start : start - 1,
-                  start + stretch_ + static_cast<std::int64_t>(margin), true)) {
+        const std::int64_t stretch_start = from_ + chunk * stretch_;
+        if (!read(chunk, chunk == 0 ? stretch_start : stretch_start - 1,
+                  stretch_start + stretch_ + static_cast<std::int64_t>(margin), true)) {
             return std::nullopt;
         }
-        const std::int64_t stretch_end = std::min(start + stretch_, held_.file_end());
+        const std::int64_t stretch_end = std::min(stretch_start + stretch_, chunk_bytes_.file_end());
         // The first line that begins in the stretch, and the last.
-        std::int64_t first = start;
+        std::int64_t first = stretch_start;
         while (first < stretch_end && !*line_begins(first)) {
             ++first;
         }
@@ -356,13 +356,13 @@ class lane {
         // as far as a line may reach.
         std::int64_t end = stretch_end;
         while (end - last <= longest_) {
-            if (end >= held_.file_end()) {
-                end = held_.file_end();
+            if (end >= chunk_bytes_.file_end()) {
+                end = chunk_bytes_.file_end();
                 break;
             }
-            if (end >= held_.end()) {
-                const std::int64_t more = std::max(held_.end() - last, stretch_);
-                if (!read(chunk, -1, std::min(held_.end() + more, last + longest_ + 2), false)) {
+            if (end >= chunk_bytes_.end()) {
+                const std::int64_t more = std::max(chunk_bytes_.end() - last, stretch_);
+                if (!read(chunk, -1, std::min(chunk_bytes_.end() + more, last + longest_ + 2), false)) {
                     return std::nullopt;
                 }
                 continue;
@@ -375,18 +375,18 @@ class lane {
         if (too_long(last, end)) {
             run_.end_after(chunk, io_error{path_, "", io_step::read, static_cast<int>(longest_),
                                            refusal::line_too_long});
-            return held_.view(first, last);
+            return chunk_bytes_.view(first, last);
         }
-        if (end == held_.file_end() && is_nul_tail(last, end)) {
+        if (end == chunk_bytes_.file_end() && is_nul_tail(last, end)) {
             end = last;
         }
-        return ended_if_shorter(chunk, held_.view(first, end));
+        return ended_if_shorter(chunk, chunk_bytes_.view(first, end));
     }
 
     // Holds the bytes from `at` (-1: those held) to `end`; on a failure
     // ends the stream before the chunk and returns false.
     bool read(std::int64_t chunk, std::int64_t at, std::int64_t end, bool afresh) {
-        const int err = afresh ? held_.hold(at, end) : held_.read_to(end);
+        const int err = afresh ? chunk_bytes_.hold(at, end) : chunk_bytes_.read_to(end);
         if (err != 0) {
             run_.end_after(chunk - 1, io_error{path_, "", io_step::read, err});
         }
@@ -394,38 +394,38 @@ class lane {
     }
 
     // The lines, and the end of the stream after them when the file turned
-    // out shorter than it was at the start (a program that writes it in
+    // out shorter than it was at the stretch_start (a program that writes it in
     // place): what follows is not what was there.
     std::optional<std::string_view> ended_if_shorter(std::int64_t chunk, std::string_view lines) {
-        if (held_.shorter()) {
+        if (chunk_bytes_.shorter()) {
             run_.end_after(chunk, {});
         }
         return lines;
     }
 
-    // True when the line [begin, end) is refused as a line reader refuses
+    // True when the line [line, end) is refused as a line reader refuses
     // it: no line end among its first `longest` bytes, where a '\r' in the
     // last of them does not count, since it may begin a "\r\n", and the
     // file holds that many bytes from the line's beginning.
-    [[nodiscard]] bool too_long(std::int64_t begin, std::int64_t end) const {
-        if (held_.file_end() - begin < longest_) {
+    [[nodiscard]] bool too_long(std::int64_t line, std::int64_t end) const {
+        if (chunk_bytes_.file_end() - line < longest_) {
             return false;
         }
-        for (std::int64_t p = begin; p < std::min(end, begin + longest_); ++p) {
-            const char c = held_.at(p);
-            if (c == '\n' || (c == '\r' && p < begin + longest_ - 1)) {
+        for (std::int64_t p = line; p < std::min(end, line + longest_); ++p) {
+            const char c = chunk_bytes_.at(p);
+            if (c == '\n' || (c == '\r' && p < line + longest_ - 1)) {
                 return false;
             }
         }
         return true;
     }
 
-    // True when the last line [begin, end) has no line end and holds NUL
+    // True when the last line [line, end) has no line end and holds NUL
     // bytes only: what a crash leaves where an append never reached the
     // disk, no line.
-    [[nodiscard]] bool is_nul_tail(std::int64_t begin, std::int64_t end) const {
-        for (std::int64_t p = begin; p < end; ++p) {
-            if (held_.at(p) != '\0') {
+    [[nodiscard]] bool is_nul_tail(std::int64_t line, std::int64_t end) const {
+        for (std::int64_t p = line; p < end; ++p) {
+            if (chunk_bytes_.at(p) != '\0') {
                 return false;
             }
         }
@@ -433,13 +433,13 @@ class lane {
     }
 
     lanes_run& run_;
-    std::array<turn, 2> turns_;     // of the chunk worked on and of the one held
+    std::array<turn, 2> turns_;          // of the chunk worked on and of the one held
     std::optional<unsigned> held_slot_;  // the slot whose output waits for its turn
     const std::string& path_;
     std::int64_t from_;
     std::int64_t longest_;
     std::int64_t stretch_;
-    held_bytes held_;
+    held_bytes chunk_bytes_;
 };
 
 void write_held_output(lane& l) {
@@ -453,28 +453,28 @@ io_result read_in_lanes(sys::file file, const std::string& path, std::int64_t fr
         return {};
     }
     const auto step = static_cast<std::int64_t>(stretch);
-    lanes_run run((to - from + step - 1) / step);
+    lanes_run shared((to - from + step - 1) / step);
     // The lanes' buffers are made here, so that a lane's thread needs no
     // memory of its own (and the C library no arena for it).
     std::vector<lane> all;
     all.reserve(lanes);
     for (unsigned index = 0; index < std::max(lanes, 1U); ++index) {
-        all.emplace_back(run, file, path, from, to, longest, stretch);
+        all.emplace_back(shared, file, path, from, to, longest, stretch);
     }
     std::vector<std::thread> others;
     others.reserve(all.size());
     for (unsigned index = 1; index < all.size(); ++index) {
         try {
-            others.emplace_back([&all, &work, index] { all[index].run(index, work); });
+            others.emplace_back([&all, &work, index] { all[index].work_on_chunks(index, work); });
         } catch (const std::system_error&) {
             break;  // the lanes there are take all the chunks
         }
     }
-    all[0].run(0, work);
+    all[0].work_on_chunks(0, work);
     for (std::thread& other : others) {
         other.join();
     }
-    return run.outcome();
+    return shared.why_it_ended();
 }
 
 }  // namespace files

@@ -50,7 +50,7 @@ class turn {
   private:
     friend class lanes_run;
     friend class lane;
-    turn(lanes_run& run, std::int64_t chunk) : run_(&run), chunk_(chunk) {}
+    turn(lanes_run& shared, std::int64_t chunk) : run_(&shared), chunk_(chunk) {}
 
     lanes_run* run_ = nullptr;
     lane* lane_ = nullptr;  // whose output that waits comes before this chunk's

@@ -1,5 +1,6 @@
 #include "records/scan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -75,17 +76,37 @@ template <key_ends_fn key_ends>
 std::size_t find_key_with(std::string_view text, std::string_view key, std::size_t from) {
     const std::size_t k = key.size();
     const char* const base = text.data();
-    const char* const last_start = base + (text.size() - k);
+    const char* const end = base + text.size();
+    const char* const last_start = end - k;
     const char* p = base + from;
+    // The key's first eight bytes (fewer for a shorter key), to tell most
+    // candidates from the key with one load and compare of their own. They
+    // are the low bytes of the word: this runs with SSE2 or AVX2, on x86.
+    static_assert(std::endian::native == std::endian::little);
+    const std::size_t head_size = std::min<std::size_t>(k, 8);
+    std::uint64_t head = 0;
+    std::memcpy(&head, key.data(), head_size);
+    const std::uint64_t head_bytes =
+        head_size == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * head_size)) - 1;
     // Candidates are where both the first and the last character stand; only
     // they are compared in full.
     for (; last_start - p >= 63; p += 64) {
         const std::uint64_t low = key_ends(p, k, key.front(), key.back());
         const std::uint64_t high = key_ends(p + 32, k, key.front(), key.back());
         for (std::uint64_t mask = low | high << 32; mask != 0; mask &= mask - 1) {
-            const int i = std::countr_zero(mask);
-            if (std::memcmp(p + i + 1, key.data() + 1, k - 2) == 0) {
-                return static_cast<std::size_t>(p + i - base);
+            const char* const at = p + std::countr_zero(mask);
+            if (end - at >= 8) {
+                std::uint64_t there = 0;
+                std::memcpy(&there, at, 8);
+                if ((there & head_bytes) != head) {
+                    continue;
+                }
+                if (k <= 8) {
+                    return static_cast<std::size_t>(at - base);
+                }
+            }
+            if (std::memcmp(at + 1, key.data() + 1, k - 2) == 0) {
+                return static_cast<std::size_t>(at - base);
             }
         }
     }

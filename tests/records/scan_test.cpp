@@ -78,14 +78,15 @@ TEST(find_key, agrees_with_string_find_wherever_the_key_stands) {
         EXPECT_EQ(records::find_key("short", "longer key", 0, level), std::string_view::npos);
         EXPECT_EQ(records::find_key("", "a", 0, level), std::string_view::npos);
     }
-    // Texts of few letters, where the key's ends stand everywhere.
+    // Texts of few letters, where the key's ends stand everywhere, and its
+    // first eight bytes often before a middle that differs.
     std::mt19937 random(23);
     for (int round = 0; round < 300; ++round) {
         std::string text(random() % 200, 'a');
         for (char& c : text) {
             c = "ab\n"[random() % 3];
         }
-        const std::string key = text.substr(random() % (text.size() + 1), 2 + random() % 6);
+        const std::string key = text.substr(random() % (text.size() + 1), 2 + random() % 18);
         if (key.size() < 2) {
             continue;
         }
