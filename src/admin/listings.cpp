@@ -121,7 +121,7 @@ console::outcome find(const lookup& how) {
     const unsigned lanes = reader.lanes();
     // Two batches a lane: a chunk's matches wait in one for their turn
     // while the lane goes on with later chunks in the other.
-    const auto lane_outputs = std::make_unique<console::output_batch[]>(2 * lanes);
+    const auto lane_outputs = std::make_unique<console::output_batch[]>(std::size_t{2} * lanes);
     bool any = false;  // written only in a chunk's turn
     reader.read_in_lanes(lanes, [&](unsigned lane, std::string_view chunk, files::turn& order) {
         console::output_batch& out = lane_outputs[2 * lane + order.slot()];

@@ -339,7 +339,8 @@ class lane {
                   stretch_start + stretch_ + static_cast<std::int64_t>(margin), true)) {
             return std::nullopt;
         }
-        const std::int64_t stretch_end = std::min(stretch_start + stretch_, chunk_bytes_.file_end());
+        const std::int64_t stretch_end =
+            std::min(stretch_start + stretch_, chunk_bytes_.file_end());
         // The first line that begins in the stretch, and the last.
         std::int64_t first = stretch_start;
         while (first < stretch_end && !*line_begins(first)) {
@@ -362,7 +363,8 @@ class lane {
             }
             if (end >= chunk_bytes_.end()) {
                 const std::int64_t more = std::max(chunk_bytes_.end() - last, stretch_);
-                if (!read(chunk, -1, std::min(chunk_bytes_.end() + more, last + longest_ + 2), false)) {
+                if (!read(chunk, -1, std::min(chunk_bytes_.end() + more, last + longest_ + 2),
+                          false)) {
                     return std::nullopt;
                 }
                 continue;
