@@ -223,7 +223,7 @@ class held_bytes {
         const int err = sys::read_at(file_, end_, bytes_.data() + held, want - held, got);
         end_ += static_cast<std::int64_t>(got);
         if (err == 0 && got < want - held) {
-            file_end_ = end_;  // the file is shorter than it was at the stretch_start
+            file_end_ = end_;  // the file is shorter than it was at the start
         }
         return err;
     }
@@ -233,7 +233,7 @@ class held_bytes {
     }
     [[nodiscard]] std::int64_t end() const { return end_; }
     [[nodiscard]] std::int64_t file_end() const { return file_end_; }
-    // True when the file turned out shorter than it was at the stretch_start.
+    // True when the file turned out shorter than it was at the start.
     [[nodiscard]] bool shorter() const { return file_end_ < start_end_; }
     [[nodiscard]] std::string_view view(std::int64_t from, std::int64_t to) const {
         return {bytes_.data() + (from - at_), static_cast<std::size_t>(to - from)};
@@ -396,7 +396,7 @@ class lane {
     }
 
     // The lines, and the end of the stream after them when the file turned
-    // out shorter than it was at the stretch_start (a program that writes it in
+    // out shorter than it was at the start (a program that writes it in
     // place): what follows is not what was there.
     std::optional<std::string_view> ended_if_shorter(std::int64_t chunk, std::string_view lines) {
         if (chunk_bytes_.shorter()) {
