@@ -335,8 +335,9 @@ class lane {
     // when the stream ended before it.
     std::optional<std::string_view> lines_of(std::int64_t chunk) {
         const std::int64_t stretch_start = from_ + chunk * stretch_;
-        if (!read(chunk, chunk == 0 ? stretch_start : stretch_start - 1,
-                  stretch_start + stretch_ + static_cast<std::int64_t>(margin), true)) {
+        if (!read_ok(chunk, chunk_bytes_.hold(
+                                chunk == 0 ? stretch_start : stretch_start - 1,
+                                stretch_start + stretch_ + static_cast<std::int64_t>(margin)))) {
             return std::nullopt;
         }
         const std::int64_t stretch_end =
@@ -363,8 +364,8 @@ class lane {
             }
             if (end >= chunk_bytes_.end()) {
                 const std::int64_t more = std::max(chunk_bytes_.end() - last, stretch_);
-                if (!read(chunk, -1, std::min(chunk_bytes_.end() + more, last + longest_ + 2),
-                          false)) {
+                if (!read_ok(chunk, chunk_bytes_.read_to(std::min(chunk_bytes_.end() + more,
+                                                                  last + longest_ + 2)))) {
                     return std::nullopt;
                 }
                 continue;
@@ -385,10 +386,9 @@ class lane {
         return ended_if_shorter(chunk, chunk_bytes_.view(first, end));
     }
 
-    // Holds the bytes from `at` (-1: those held) to `end`; on a failure
-    // ends the stream before the chunk and returns false.
-    bool read(std::int64_t chunk, std::int64_t at, std::int64_t end, bool afresh) {
-        const int err = afresh ? chunk_bytes_.hold(at, end) : chunk_bytes_.read_to(end);
+    // True when a read of the chunk's bytes went well (`err` is 0); else
+    // the stream ends before the chunk.
+    bool read_ok(std::int64_t chunk, int err) {
         if (err != 0) {
             run_.end_after(chunk - 1, io_error{path_, "", io_step::read, err});
         }

@@ -31,7 +31,6 @@ class turn {
   public:
     // The turn of work that runs alone, in the file's order: it has come.
     turn() = default;
-    static turn alone() { return {}; }
 
     // Waits for the turn. False when the stream ended before this chunk (a
     // failure, or a line too long, in a chunk before it): its output is

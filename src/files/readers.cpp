@@ -186,7 +186,7 @@ void line_reader::read_in_lanes(unsigned lanes, const lane_work& work) {
     if (lanes <= 1) {
         // The calling thread alone, through the same turns as the lanes.
         for (std::string_view chunk = next_chunk(); !chunk.empty(); chunk = next_chunk()) {
-            turn alone = turn::alone();
+            turn alone;
             work(0, chunk, alone);
         }
         return;
