@@ -5,11 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <latch>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "files/buffer.h"
 #include "files/text.h"
@@ -141,6 +146,18 @@ constexpr auto look_for = std::chrono::microseconds(200);
 // How much a lane reads past the end of its stretch for the line that
 // begins in it and ends after it, before it reads more.
 constexpr std::size_t margin = 4096;
+
+// Has the lanes' threads take their memory from the heap the calling
+// thread takes it from. With the GNU C library a thread's first free()
+// (the C++ library's, of the thread's own state, at its end) makes it a
+// heap of its own, in calls that take the process's memory map lock: some
+// hundreds of microseconds of every run of lanes, as the calling thread
+// waits for the last lane's thread to end. The lanes hardly take memory.
+void share_one_heap() {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -457,24 +474,43 @@ io_result read_in_lanes(sys::file file, const std::string& path, std::int64_t fr
     const auto step = static_cast<std::int64_t>(stretch);
     lanes_run shared((to - from + step - 1) / step);
     // The lanes' buffers are made here, so that a lane's thread needs no
-    // memory of its own (and the C library no arena for it).
+    // memory of its own.
     std::vector<lane> all;
     all.reserve(lanes);
     for (unsigned index = 0; index < std::max(lanes, 1U); ++index) {
         all.emplace_back(shared, file, path, from, to, longest, stretch);
     }
-    std::vector<std::thread> others;
-    others.reserve(all.size());
-    for (unsigned index = 1; index < all.size(); ++index) {
+    if (all.size() == 1) {
+        all[0].work_on_chunks(0, work);
+        return shared.why_it_ended();
+    }
+    share_one_heap();
+    // The calling thread makes the lanes' threads and waits for them. A
+    // thread that a young process makes first is often put on its maker's
+    // processor: a lane of the calling thread would then take turns with
+    // it, and the lane made first could take the processor before the
+    // others are made and read most of the file alone. So the lanes wait
+    // at the gate until all are made, and the calling thread does no lane
+    // of its own.
+    std::latch gate(1);
+    std::vector<std::thread> threads;
+    threads.reserve(all.size());
+    for (unsigned index = 0; index < all.size(); ++index) {
         try {
-            others.emplace_back([&all, &work, index] { all[index].work_on_chunks(index, work); });
+            threads.emplace_back([&all, &work, &gate, index] {
+                gate.wait();
+                all[index].work_on_chunks(index, work);
+            });
         } catch (const std::system_error&) {
             break;  // the lanes there are take all the chunks
         }
     }
-    all[0].work_on_chunks(0, work);
-    for (std::thread& other : others) {
-        other.join();
+    gate.count_down();
+    if (threads.empty()) {
+        all[0].work_on_chunks(0, work);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
     }
     return shared.why_it_ended();
 }

@@ -61,8 +61,8 @@ class turn {
 };
 
 // The work on one chunk of whole lines: which lane it runs in (0 to the
-// number of lanes less one; lane 0 is the calling thread, and the chunks of
-// one lane come in the file's order), the chunk, and its turn.
+// number of lanes less one; the chunks of one lane come in the file's
+// order), the chunk, and its turn.
 using lane_work = std::function<void(unsigned lane, std::string_view chunk, turn& order)>;
 
 // The bytes [from, to) of `file` in lines, as line_reader gives them (see
@@ -72,10 +72,12 @@ using lane_work = std::function<void(unsigned lane, std::string_view chunk, turn
 // refusal. The file is cut into stretches of `stretch` bytes, and a chunk
 // holds the lines that begin in one stretch, the last of them read on past
 // its end. `lanes` threads take the chunks one after another, each calling
-// work() on the chunks it took. What ends the stream (a failure to read, a
-// line too long) comes back once every chunk before it was worked on; the
-// work on the chunks after it is dropped at its turn. Memory is a few
-// stretches a lane, more only for a line longer than a stretch.
+// work() on the chunks it took, while the calling thread waits for them
+// (one lane is the calling thread itself). What ends the stream (a failure
+// to read, a line too long) comes back once every chunk before it was
+// worked on; the work on the chunks after it is dropped at its turn.
+// Memory is a few stretches a lane, more only for a line longer than a
+// stretch.
 [[nodiscard]] io_result read_in_lanes(sys::file file, const std::string& path, std::int64_t from,
                                       std::int64_t to, unsigned lanes, const lane_work& work,
                                       std::size_t longest, std::size_t stretch);
