@@ -198,26 +198,49 @@ using line_ends_fn = std::uint32_t (*)(const char* p);
 using classes_fn = span_classes (*)(const char* p);
 using shape_fn = line_shape (*)(const span_classes& s, std::uint32_t text);
 
+// How a usual line of each kind is shaped.
+template <line_kind kind>
+inline constexpr shape_fn shape_of = kind == line_kind::record ? record_shape : word_shape;
+
 // Calls usual(line, shape) for each usual line from `p` on, and returns
 // where the first line that is not usual begins (or the line that comes too
 // near `end`).
-template <line_ends_fn line_ends, classes_fn classes, shape_fn shape, class Usual>
+template <line_ends_fn line_ends, classes_fn classes, line_kind kind, class Usual>
 const char* usual_lines(const char* p, const char* end, Usual& usual) {
     const char* const limit = end - 2 * line_span;
     const char* start = p;
+    // Of word lines, a run of blocks that hold nothing but word bytes and
+    // line ends (no blank, no control byte) is taken line by line from the
+    // line ends alone: a line that begins in the run and ends in '\n' is
+    // usual when it holds 1 to line_span - 1 bytes. The run begins at
+    // `clean`, or there is none.
+    const char* clean = nullptr;
     for (const char* block = p; limit - block >= 64; block += 64) {
-        const std::uint64_t low = line_ends(block);
-        for (std::uint64_t mask = low | std::uint64_t{line_ends(block + 32)} << 32; mask != 0;
-             mask &= mask - 1) {
+        const std::uint64_t ends = line_ends(block) | std::uint64_t{line_ends(block + 32)} << 32;
+        if constexpr (kind == line_kind::word) {
+            const span_classes low = classes(block);
+            const span_classes high = classes(block + 32);
+            const std::uint64_t stray = (low.blanks | std::uint64_t{high.blanks} << 32) |
+                                        ((low.odd | std::uint64_t{high.odd} << 32) & ~ends);
+            clean = stray != 0 ? nullptr : clean != nullptr ? clean : block;
+        }
+        for (std::uint64_t mask = ends; mask != 0; mask &= mask - 1) {
             const char* const at = block + std::countr_zero(mask);
             if (at < start) {
                 continue;  // the '\n' of a "\r\n"
             }
             const auto text = static_cast<std::uint32_t>(at - start);
+            if (clean != nullptr && start >= clean && *at == '\n' && text - 1 < line_span - 1) {
+                usual(start,
+                      line_shape{static_cast<std::uint8_t>(text), static_cast<std::uint8_t>(text),
+                                 static_cast<std::uint8_t>(text + 1)});
+                start = at + 1;
+                continue;
+            }
             if (text >= line_span) {
                 return start;
             }
-            line_shape line = shape(classes(start), text);
+            line_shape line = shape_of<kind>(classes(start), text);
             if (line.size == 0) {
                 return start;
             }
@@ -234,42 +257,42 @@ const char* usual_lines(const char* p, const char* end, Usual& usual) {
 // usual_lines(). A `usual` that can be assigned is held here for the run
 // and assigned back after it, so that what it keeps (where it writes, say)
 // can stay in registers.
-template <line_ends_fn line_ends, classes_fn classes, shape_fn shape, class Usual>
+template <line_ends_fn line_ends, classes_fn classes, line_kind kind, class Usual>
 const char* usual_run(const char* p, const char* end, Usual& usual) {
     if (static_cast<std::size_t>(end - p) < 4 * line_span) {
         return p;
     }
     if constexpr (std::is_copy_assignable_v<Usual>) {
         Usual held = usual;
-        const char* const stop = usual_lines<line_ends, classes, shape>(p, end, held);
+        const char* const stop = usual_lines<line_ends, classes, kind>(p, end, held);
         usual = held;
         return stop;
     } else {
-        return usual_lines<line_ends, classes, shape>(p, end, usual);
+        return usual_lines<line_ends, classes, kind>(p, end, usual);
     }
 }
 
 #if defined(HOTEL_SCAN_X86)
-template <shape_fn shape, class Usual>
+template <line_kind kind, class Usual>
 [[gnu::target("avx2,bmi"), gnu::flatten]] const char* usual_run_avx2(const char* p, const char* end,
                                                                      Usual& usual) {
-    return usual_run<line_ends_avx2, classes_avx2, shape>(p, end, usual);
+    return usual_run<line_ends_avx2, classes_avx2, kind>(p, end, usual);
 }
 #endif
 
-template <shape_fn shape, class Usual>
+template <line_kind kind, class Usual>
 const char* usual_run(const char* p, const char* end, Usual& usual, vectors with) {
     switch (with) {
 #if defined(HOTEL_SCAN_X86)
         case vectors::avx2:
-            return usual_run_avx2<shape>(p, end, usual);
+            return usual_run_avx2<kind>(p, end, usual);
 #endif
 #if defined(__SSE2__)
         case vectors::sse2:
-            return usual_run<line_ends_sse2, classes_sse2, shape>(p, end, usual);
+            return usual_run<line_ends_sse2, classes_sse2, kind>(p, end, usual);
 #endif
         default:
-            return usual_run<line_ends_plain, classes_plain, shape>(p, end, usual);
+            return usual_run<line_ends_plain, classes_plain, kind>(p, end, usual);
     }
 }
 
@@ -285,8 +308,8 @@ void for_each_line(line_kind kind, std::string_view chunk, Usual&& usual, Other&
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
     while (p != end) {
-        p = kind == line_kind::record ? scan::usual_run<scan::record_shape>(p, end, usual, with)
-                                      : scan::usual_run<scan::word_shape>(p, end, usual, with);
+        p = kind == line_kind::record ? scan::usual_run<line_kind::record>(p, end, usual, with)
+                                      : scan::usual_run<line_kind::word>(p, end, usual, with);
         if (p != end) {
             const std::size_t size =
                 files::first_line_size(std::string_view(p, static_cast<std::size_t>(end - p)));

@@ -392,6 +392,50 @@ TEST(for_each_line, takes_random_files_as_the_line_rules_do) {
     }
 }
 
+// Free-room files: long runs of short words, each on a line of its own,
+// broken now and then by a line that is not usual or that ends otherwise,
+// so that the runs begin and end at every offset of the blocks the scans
+// look at.
+TEST(for_each_line, takes_runs_of_word_lines_as_the_line_rules_do) {
+    const std::vector<std::string> breaks = {"\n",
+                                             "  \n",
+                                             "20 01\n",
+                                             "2001 \n",
+                                             "\t2001\n",
+                                             "2001\r\n",
+                                             "2001\r",
+                                             "\r\n",
+                                             "\r",
+                                             "20\x1b"
+                                             "1\n",
+                                             "200\x7f\n",
+                                             std::string(30, '9') + "\n",
+                                             std::string(31, '9') + "\n",
+                                             std::string(32, '9') + "\n",
+                                             std::string(33, '9') + "\n",
+                                             std::string("20\0"
+                                                         "1\n",
+                                                         5)};
+    std::mt19937 random(23);
+    for (int round = 0; round < 300; ++round) {
+        std::string chunk;
+        const std::size_t lines = random() % 400;
+        for (std::size_t i = 0; i < lines; ++i) {
+            if (random() % 40 == 0) {
+                chunk += breaks[random() % breaks.size()];
+            } else {
+                chunk +=
+                    std::string(1 + random() % 9, static_cast<char>('0' + random() % 10)) + "\n";
+            }
+        }
+        if (round % 4 == 0) {
+            chunk += "2999";  // a final line without its line end
+        }
+        check_scan(records::line_kind::word, chunk);
+        ASSERT_FALSE(HasFailure()) << testing::PrintToString(chunk);
+    }
+}
+
 // Where two long texts first differ, for a short failure message.
 std::string first_difference(const std::string& have, const std::string& want) {
     const auto at = static_cast<std::size_t>(
