@@ -216,27 +216,31 @@ const char* usual_lines(const char* p, const char* end, Usual& usual) {
     // `clean`, or there is none.
     const char* clean = nullptr;
     for (const char* block = p; limit - block >= 64; block += 64) {
-        const std::uint64_t ends = line_ends(block) | std::uint64_t{line_ends(block + 32)} << 32;
+        std::uint64_t mask = line_ends(block) | std::uint64_t{line_ends(block + 32)} << 32;
         if constexpr (kind == line_kind::word) {
             const span_classes low = classes(block);
             const span_classes high = classes(block + 32);
             const std::uint64_t stray = (low.blanks | std::uint64_t{high.blanks} << 32) |
-                                        ((low.odd | std::uint64_t{high.odd} << 32) & ~ends);
+                                        ((low.odd | std::uint64_t{high.odd} << 32) & ~mask);
             clean = stray != 0 ? nullptr : clean != nullptr ? clean : block;
+            for (; clean != nullptr && start >= clean && mask != 0; mask &= mask - 1) {
+                const char* const at = block + std::countr_zero(mask);
+                const auto text = static_cast<std::uint32_t>(at - start);
+                if (*at != '\n' || text - 1 >= line_span - 1) {
+                    break;
+                }
+                usual(start,
+                      line_shape{static_cast<std::uint8_t>(text), static_cast<std::uint8_t>(text),
+                                 static_cast<std::uint8_t>(text + 1)});
+                start = at + 1;
+            }
         }
-        for (std::uint64_t mask = ends; mask != 0; mask &= mask - 1) {
+        for (; mask != 0; mask &= mask - 1) {
             const char* const at = block + std::countr_zero(mask);
             if (at < start) {
                 continue;  // the '\n' of a "\r\n"
             }
             const auto text = static_cast<std::uint32_t>(at - start);
-            if (clean != nullptr && start >= clean && *at == '\n' && text - 1 < line_span - 1) {
-                usual(start,
-                      line_shape{static_cast<std::uint8_t>(text), static_cast<std::uint8_t>(text),
-                                 static_cast<std::uint8_t>(text + 1)});
-                start = at + 1;
-                continue;
-            }
             if (text >= line_span) {
                 return start;
             }
