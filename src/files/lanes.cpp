@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <latch>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -99,6 +98,20 @@ class lanes_run {
 
     turn turn_for(std::int64_t chunk) { return {*this, chunk}; }
 
+    // The lanes' threads wait here until the calling thread has made them
+    // all (see read_in_lanes()) and lets them start.
+    void wait_for_start() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [this] { return started_; });
+    }
+    void start() {
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            started_ = true;
+        }
+        changed_.notify_all();
+    }
+
     [[nodiscard]] io_result why_it_ended() {
         const std::lock_guard<std::mutex> hold(mutex_);
         return why_;
@@ -131,9 +144,10 @@ class lanes_run {
     std::atomic<std::int64_t> stop_at_;  // the first chunk past the end of the stream
     std::array<std::atomic<std::int64_t>, ring> finished_;
     std::atomic<int> sleepers_{0};
-    std::mutex mutex_;  // for the lanes that sleep, and for why_
+    std::mutex mutex_;  // for the lanes that sleep, for why_ and started_
     std::condition_variable changed_;
     io_result why_;
+    bool started_ = false;
 };
 
 namespace {
@@ -490,22 +504,22 @@ io_result read_in_lanes(sys::file file, const std::string& path, std::int64_t fr
     // processor: a lane of the calling thread would then take turns with
     // it, and the lane made first could take the processor before the
     // others are made and read most of the file alone. So the lanes wait
-    // at the gate until all are made, and the calling thread does no lane
-    // of its own.
-    std::latch gate(1);
+    // until all are made, and the calling thread does no lane of its own.
+    // (The wait is a condition variable's: the C++ library's std::latch
+    // lost the wake-up now and then in the Windows build.)
     std::vector<std::thread> threads;
     threads.reserve(all.size());
     for (unsigned index = 0; index < all.size(); ++index) {
         try {
-            threads.emplace_back([&all, &work, &gate, index] {
-                gate.wait();
+            threads.emplace_back([&shared, &all, &work, index] {
+                shared.wait_for_start();
                 all[index].work_on_chunks(index, work);
             });
         } catch (const std::system_error&) {
             break;  // the lanes there are take all the chunks
         }
     }
-    gate.count_down();
+    shared.start();
     if (threads.empty()) {
         all[0].work_on_chunks(0, work);
     }
