@@ -428,9 +428,12 @@ class lane {
 
     // The lines, and the end of the stream after them when the file turned
     // out shorter than it was at the start (a program that writes it in
-    // place): what follows is not what was there.
+    // place) and now ends within the chunk's stretch: what follows is not
+    // what was there. Where it ends past the stretch, lines still begin
+    // after the stretch, and the chunk of the stretch where it ends ends
+    // the stream.
     std::optional<std::string_view> ended_if_shorter(std::int64_t chunk, std::string_view lines) {
-        if (chunk_bytes_.shorter()) {
+        if (chunk_bytes_.shorter() && chunk_bytes_.file_end() <= from_ + (chunk + 1) * stretch_) {
             run_.end_after(chunk, {});
         }
         return lines;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -111,7 +113,13 @@ std::vector<std::size_t> line_ends(const std::vector<std::string>& chunks) {
 
 // Checks that `got` holds the lines of `want`, each whole in one chunk.
 void expect_same_lines(const streamed& got, const streamed& want, const std::string& what) {
-    ASSERT_EQ(got.text(), want.text()) << what;
+    const std::string have = got.text();
+    const std::string wanted = want.text();
+    ASSERT_TRUE(have == wanted)
+        << what << ": " << have.size() << " bytes against " << wanted.size()
+        << ", the first difference at byte "
+        << std::mismatch(have.begin(), have.end(), wanted.begin(), wanted.end()).first -
+               have.begin();
     const std::vector<std::size_t> ends = line_ends(want.chunks);
     std::size_t at = 0;
     for (const std::string& c : got.chunks) {
@@ -238,6 +246,46 @@ TEST(lanes, end_at_a_failed_read_after_whole_lines_before_it) {
     ASSERT_TRUE(got.error.has_value());
     EXPECT_EQ(got.error->step, files::io_step::read);
     EXPECT_EQ(got.error->code, EIO);
+}
+
+// A file that another program makes shorter or longer after its size was
+// taken, as a program that writes it in place would: the lanes give what
+// the line reader gives of the file as it stands, up to the size taken,
+// and no byte that is not there.
+TEST(lanes, read_a_file_that_changed_its_size_as_it_stands_within_the_size_taken) {
+    std::string text;
+    for (int i = 0; i < 60000; ++i) {
+        text += "guest" + std::to_string(i) + " 1000001 1GB yes\n";
+    }
+    const std::size_t line_end = text.find('\n', text.size() / 3) + 1;
+    for (const std::size_t new_size :
+         {text.size() / 2, line_end, line_end - 1, std::size_t{5 * 4096}, std::size_t{1},
+          std::size_t{0}, text.size() + 1000}) {
+        for (const unsigned lanes : {2U, 4U}) {
+            scratch_folder folder;
+            write_file("f.txt", text);
+            write_file("want.txt", text.substr(0, std::min(new_size, text.size())));
+            const streamed want = one_after_another("want.txt");
+
+            files::open_file file;
+            ASSERT_FALSE(file.open("f.txt", files::sys::open_mode::read, files::links::trusted));
+            std::int64_t size = 0;
+            ASSERT_EQ(files::sys::size(file.file(), size), 0);
+            if (new_size > text.size()) {
+                std::ofstream("f.txt", std::ios::binary | std::ios::app)
+                    << std::string(new_size - text.size(), 'x') << "\n";
+            } else {
+                std::filesystem::resize_file("f.txt", new_size);
+            }
+            streamed got;
+            gathering lanes_work{got, lanes};
+            got.error = files::read_in_lanes(file.file(), file.path(), 0, size, lanes,
+                                             lanes_work.work(), files::line_limit, 4096);
+            expect_same_lines(
+                got, want,
+                "size " + std::to_string(new_size) + ", " + std::to_string(lanes) + " lanes");
+        }
+    }
 }
 
 }  // namespace
