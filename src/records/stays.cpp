@@ -61,10 +61,14 @@ std::string journal_of(const data_folder& where) {
 }
 
 files::io_result withdraw_and_take(const data_folder& where, const check_in_intent& in) {
-    drop_records requests(where.bookings.c_str(), where.beside(bookings_temp).c_str());
-    (void)requests.copy(in.name());
-    if (files::io_result err = requests.replace()) {
-        return err;
+    {
+        // The requests' buffers go before the free rooms are read, so the
+        // two rewrites take the same memory in turn rather than both at once.
+        drop_records requests(where.bookings.c_str(), where.beside(bookings_temp).c_str());
+        (void)requests.copy(in.name());
+        if (files::io_result err = requests.replace()) {
+            return err;
+        }
     }
     return drop_room(where.rooms.c_str(), where.beside(rooms_temp).c_str(), in.room());
 }
