@@ -260,4 +260,217 @@ bool is_plain(std::string_view chunk) {
     return bad == 0;
 }
 
+// --- one-word lines ----------------------------------------------------------
+
+namespace {
+
+constexpr bool is_word_byte(unsigned char c) {
+    return c > 0x20 && c != 0x7f;
+}
+
+// one_word_lines() from `i` on, byte by byte, where the `run` bytes before
+// are whole one-word lines and the bytes from there to `i` are word bytes.
+std::size_t one_word_lines_from(const unsigned char* s, std::size_t n, std::size_t i,
+                                std::size_t run) {
+    for (; i < n; ++i) {
+        if (s[i] == '\n') {
+            if (i == run) {
+                break;  // an empty line
+            }
+            run = i + 1;
+        } else if (!is_word_byte(s[i])) {
+            break;
+        }
+    }
+    return run;
+}
+
+// Of 32 bytes from p, with p[-1] readable: which end a line, and which end
+// a run of one-word lines (a byte that is no word byte and no '\n', or a
+// '\n' right after another, an empty line).
+struct word_line_marks {
+    std::uint32_t ends = 0;
+    std::uint32_t stops = 0;
+};
+
+using word_line_marks_fn = word_line_marks (*)(const unsigned char* p);
+
+#if defined(__SSE2__)
+word_line_marks word_line_marks_sse2(const unsigned char* p) {
+    word_line_marks m;
+    for (std::size_t half = 0; half < 2; ++half) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half - 1));
+        const __m128i end = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+        const __m128i no_word = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v),
+                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
+        const __m128i empty = _mm_and_si128(end, _mm_cmpeq_epi8(before, _mm_set1_epi8('\n')));
+        const __m128i stop = _mm_or_si128(_mm_andnot_si128(end, no_word), empty);
+        m.ends |= static_cast<std::uint32_t>(_mm_movemask_epi8(end)) << (16 * half);
+        m.stops |= static_cast<std::uint32_t>(_mm_movemask_epi8(stop)) << (16 * half);
+    }
+    return m;
+}
+#endif
+
+#if defined(HOTEL_SCAN_X86)
+[[gnu::target("avx2")]] word_line_marks word_line_marks_avx2(const unsigned char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+    const __m256i end = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
+    const __m256i no_word =
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(' ')), v),
+                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7f)));
+    const __m256i empty = _mm256_and_si256(end, _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\n')));
+    const __m256i stop = _mm256_or_si256(_mm256_andnot_si256(end, no_word), empty);
+    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(end)),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(stop))};
+}
+#endif
+
+// After the last line end among `ends`, counted from `at`; `run` if none.
+constexpr std::size_t after_last_end(std::uint32_t ends, std::size_t at, std::size_t run) {
+    return ends == 0 ? run : at + 32 - static_cast<std::size_t>(std::countl_zero(ends));
+}
+
+template <word_line_marks_fn marks>
+std::size_t one_word_lines_with(const unsigned char* s, std::size_t n) {
+    // The first byte is looked at alone, so that every block has a byte
+    // before it.
+    if (n == 0 || !is_word_byte(s[0])) {
+        return 0;
+    }
+    std::size_t run = 0;
+    std::size_t i = 1;
+    for (; n - i >= 32; i += 32) {
+        const word_line_marks m = marks(s + i);
+        if (m.stops != 0) {
+            const std::uint32_t before_stop = (m.stops & (0 - m.stops)) - 1;
+            return after_last_end(m.ends & before_stop, i, run);
+        }
+        run = after_last_end(m.ends, i, run);
+    }
+    return one_word_lines_from(s, n, i, run);
+}
+
+#if defined(HOTEL_SCAN_X86)
+[[gnu::target("avx2"), gnu::flatten]] std::size_t one_word_lines_avx2(const unsigned char* s,
+                                                                      std::size_t n) {
+    return one_word_lines_with<word_line_marks_avx2>(s, n);
+}
+#endif
+
+// copy_spacing_line_ends() from `done` on, a byte at a time.
+spaced_copy copy_spacing_from(std::string_view text, std::span<char> out, spaced_copy done) {
+    for (; done.read < text.size(); ++done.read) {
+        const char c = text[done.read];
+        const std::size_t room = out.size() - done.written;
+        if (c == '\n') {
+            if (room < 2) {
+                break;
+            }
+            out[done.written++] = ' ';
+            out[done.written++] = '\n';
+        } else {
+            if (room < 1) {
+                break;
+            }
+            out[done.written++] = c;
+        }
+    }
+    return done;
+}
+
+#if defined(HOTEL_SCAN_X86)
+// For eight bytes whose line ends are the bits of the index: where each
+// byte of the spaced copy comes from (8 stands for a blank), and how many
+// bytes the copy has.
+struct spacing_steps {
+    alignas(16) std::uint8_t from[256][16] = {};
+    std::uint8_t size[256] = {};
+};
+
+constexpr spacing_steps make_spacing_steps() {
+    spacing_steps steps;
+    for (std::size_t ends = 0; ends < 256; ++ends) {
+        std::uint8_t k = 0;
+        for (std::uint8_t i = 0; i < 8; ++i) {
+            if ((ends >> i & 1U) != 0) {
+                steps.from[ends][k++] = 8;
+            }
+            steps.from[ends][k++] = i;
+        }
+        steps.size[ends] = k;
+    }
+    return steps;
+}
+
+constexpr spacing_steps spacing = make_spacing_steps();
+
+// Stores the spaced copy of eight bytes, given with eight blanks after
+// them and their line ends, at `to`, and moves `to` past it.
+[[gnu::target("avx2")]] inline void put_spaced(char*& to, __m128i eight_and_blanks,
+                                               std::uint32_t ends) {
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(spacing.from[ends]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(eight_and_blanks, order));
+    to += spacing.size[ends];
+}
+
+// Thirty-two bytes at a time: each quarter of eight, with eight blanks
+// after it, is shuffled into its spaced copy, which is stored whole (at
+// most sixteen bytes) and kept as far as it goes.
+[[gnu::target("avx2")]] spaced_copy copy_spacing_avx2(std::string_view text, std::span<char> out) {
+    const char* from = text.data();
+    const char* const from_end = from + text.size();
+    char* to = out.data();
+    char* const to_end = to + out.size();
+    const __m128i blanks = _mm_set1_epi8(' ');
+    while (from_end - from >= 32 && to_end - to >= 64) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const auto ends = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+        const __m128i low = _mm256_castsi256_si128(v);
+        const __m128i high = _mm256_extracti128_si256(v, 1);
+        put_spaced(to, _mm_unpacklo_epi64(low, blanks), ends & 0xffU);
+        put_spaced(to, _mm_unpackhi_epi64(low, blanks), ends >> 8 & 0xffU);
+        put_spaced(to, _mm_unpacklo_epi64(high, blanks), ends >> 16 & 0xffU);
+        put_spaced(to, _mm_unpackhi_epi64(high, blanks), ends >> 24);
+        from += 32;
+    }
+    return copy_spacing_from(
+        text, out,
+        {static_cast<std::size_t>(from - text.data()), static_cast<std::size_t>(to - out.data())});
+}
+#endif
+
+}  // namespace
+
+std::size_t one_word_lines(std::string_view text, vectors with) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    switch (with) {
+#if defined(HOTEL_SCAN_X86)
+        case vectors::avx2:
+            return one_word_lines_avx2(s, text.size());
+#endif
+#if defined(__SSE2__)
+        case vectors::sse2:
+            return one_word_lines_with<word_line_marks_sse2>(s, text.size());
+#endif
+        default:
+            return text.empty() || !is_word_byte(s[0]) ? 0
+                                                       : one_word_lines_from(s, text.size(), 1, 0);
+    }
+}
+
+spaced_copy copy_spacing_line_ends(std::string_view text, std::span<char> out, vectors with) {
+#if defined(HOTEL_SCAN_X86)
+    if (with == vectors::avx2) {
+        return copy_spacing_avx2(text, out);
+    }
+#else
+    (void)with;
+#endif
+    return copy_spacing_from(text, out, {});
+}
+
 }  // namespace records

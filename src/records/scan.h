@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -53,6 +54,23 @@ bool has_control_bytes(std::string_view text, vectors with = widest_vectors());
 // filtered rewrite carries every line of such a chunk over exactly as it
 // stands.
 bool is_plain(std::string_view chunk);
+
+// The length of the longest start of `text` made of whole one-word lines:
+// each one or more bytes that are no blank, whitespace or control byte
+// (above 0x20, not 0x7F), then '\n'. The free-room list gives such a line
+// as it stands with a blank before its line end.
+std::size_t one_word_lines(std::string_view text, vectors with = widest_vectors());
+
+// What copy_spacing_line_ends() read and wrote.
+struct spaced_copy {
+    std::size_t read = 0;
+    std::size_t written = 0;
+};
+
+// Copies `text` to `out` with a blank before each '\n', as far as `out`
+// holds it: every byte read takes one byte of `out`, and a '\n' two.
+spaced_copy copy_spacing_line_ends(std::string_view text, std::span<char> out,
+                                   vectors with = widest_vectors());
 
 // The lines the listings take many bytes at a time.
 //

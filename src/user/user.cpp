@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@
 namespace user {
 
 namespace {
+
+// The least room a spaced copy is given: enough for a copy of many bytes
+// at a time.
+constexpr std::size_t spacing_room = 64;
 
 // Prints each word of a line as "word \n".
 void print_words(std::string_view line, console::output_batch& out) {
@@ -44,6 +49,17 @@ struct usual_word_printer {
     }
 };
 
+// Prints whole one-word lines (see records::one_word_lines) as
+// print_words() does, many bytes at a time.
+void print_one_word_lines(std::string_view lines, console::output_batch& out) {
+    while (!lines.empty()) {
+        const std::span<char> space = out.free_space(spacing_room);
+        const records::spaced_copy copied = records::copy_spacing_line_ends(lines, space);
+        out.keep(space.data() + copied.written);
+        lines.remove_prefix(copied.read);
+    }
+}
+
 }  // namespace
 
 console::outcome view_rooms() {
@@ -60,12 +76,17 @@ console::outcome view_rooms() {
     out.append("Available rooms are:\n");
     usual_word_printer usual{console::batch_cursor(out)};
     for (std::string_view chunk = rooms.next_chunk(); !chunk.empty(); chunk = rooms.next_chunk()) {
-        records::for_each_line(records::line_kind::word, chunk, usual, [&](std::string_view line) {
-            usual.to.keep();
-            print_words(line, out);
-        });
+        // Most free-room files are one room a line: those lines go out in
+        // one copy, and the chunk from the first other line line by line.
+        const std::size_t run = records::one_word_lines(chunk);
+        print_one_word_lines(chunk.substr(0, run), out);
+        records::for_each_line(records::line_kind::word, chunk.substr(run), usual,
+                               [&](std::string_view line) {
+                                   usual.to.keep();
+                                   print_words(line, out);
+                               });
+        usual.to.keep();
     }
-    usual.to.keep();
     out.flush();
     if (rooms.error()) {
         console::report(*rooms.error());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -392,47 +393,138 @@ TEST(for_each_line, takes_random_files_as_the_line_rules_do) {
     }
 }
 
-// Free-room files: long runs of short words, each on a line of its own,
-// broken now and then by a line that is not usual or that ends otherwise,
-// so that the runs begin and end at every offset of the blocks the scans
+// A free-room file: `lines` lines, most of them a short room number, and
+// now and then a line that is not usual or that ends otherwise, so that
+// the runs of rooms begin and end at every offset of the blocks the scans
 // look at.
+std::string free_room_lines(std::mt19937& random, std::size_t lines) {
+    static const std::vector<std::string> breaks = {"\n",
+                                                    "  \n",
+                                                    "20 01\n",
+                                                    "2001 \n",
+                                                    "\t2001\n",
+                                                    "2001\r\n",
+                                                    "2001\r",
+                                                    "\r\n",
+                                                    "\r",
+                                                    "20\x1b"
+                                                    "1\n",
+                                                    "200\x7f\n",
+                                                    "\xc3\xa9t\xc3\xa9\n",
+                                                    std::string(30, '9') + "\n",
+                                                    std::string(31, '9') + "\n",
+                                                    std::string(32, '9') + "\n",
+                                                    std::string(33, '9') + "\n",
+                                                    std::string("20\0"
+                                                                "1\n",
+                                                                5)};
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) {
+        if (random() % 40 == 0) {
+            text += breaks[random() % breaks.size()];
+        } else {
+            text += std::string(1 + random() % 9, static_cast<char>('0' + random() % 10)) + "\n";
+        }
+    }
+    return text;
+}
+
 TEST(for_each_line, takes_runs_of_word_lines_as_the_line_rules_do) {
-    const std::vector<std::string> breaks = {"\n",
-                                             "  \n",
-                                             "20 01\n",
-                                             "2001 \n",
-                                             "\t2001\n",
-                                             "2001\r\n",
-                                             "2001\r",
-                                             "\r\n",
-                                             "\r",
-                                             "20\x1b"
-                                             "1\n",
-                                             "200\x7f\n",
-                                             std::string(30, '9') + "\n",
-                                             std::string(31, '9') + "\n",
-                                             std::string(32, '9') + "\n",
-                                             std::string(33, '9') + "\n",
-                                             std::string("20\0"
-                                                         "1\n",
-                                                         5)};
     std::mt19937 random(23);
     for (int round = 0; round < 300; ++round) {
-        std::string chunk;
-        const std::size_t lines = random() % 400;
-        for (std::size_t i = 0; i < lines; ++i) {
-            if (random() % 40 == 0) {
-                chunk += breaks[random() % breaks.size()];
-            } else {
-                chunk +=
-                    std::string(1 + random() % 9, static_cast<char>('0' + random() % 10)) + "\n";
-            }
-        }
+        std::string chunk = free_room_lines(random, random() % 400);
         if (round % 4 == 0) {
             chunk += "2999";  // a final line without its line end
         }
         check_scan(records::line_kind::word, chunk);
         ASSERT_FALSE(HasFailure()) << testing::PrintToString(chunk);
+    }
+}
+
+// The one-word rule line by line: the longest start of whole lines that
+// each hold bytes above the blank other than DEL, at least one, and end in
+// '\n'.
+std::size_t one_word_lines_by_lines(std::string_view text) {
+    std::size_t run = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', run);
+        if (end == std::string_view::npos || end == run) {
+            return run;
+        }
+        for (std::size_t i = run; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c <= ' ' || c == 0x7f) {
+                return run;
+            }
+        }
+        run = end + 1;
+    }
+}
+
+TEST(one_word_lines, ends_where_the_line_rule_ends_the_run) {
+    std::string rooms;
+    for (int i = 0; i < 20; ++i) {
+        rooms += std::to_string(2000000 + i) + "\n";
+    }
+    std::mt19937 random(31);
+    for (const records::vectors level : machine_levels()) {
+        SCOPED_TRACE(level_name(level));
+        // Every byte at every place of a run of rooms, in the blocks of
+        // the scan, across their ends and in the tail after them.
+        for (int b = 0; b < 256; ++b) {
+            for (std::size_t at = 0; at < rooms.size(); ++at) {
+                std::string text = rooms;
+                text[at] = static_cast<char>(b);
+                ASSERT_EQ(records::one_word_lines(text, level), one_word_lines_by_lines(text))
+                    << "byte " << b << " at " << at;
+            }
+        }
+        for (int round = 0; round < 300; ++round) {
+            const std::string text = free_room_lines(random, random() % 200);
+            ASSERT_EQ(records::one_word_lines(text, level), one_word_lines_by_lines(text))
+                << testing::PrintToString(text);
+        }
+        EXPECT_EQ(records::one_word_lines("", level), 0U);
+        EXPECT_EQ(records::one_word_lines("2001", level), 0U);
+        EXPECT_EQ(records::one_word_lines(rooms + "2001", level), rooms.size());
+    }
+}
+
+TEST(copy_spacing_line_ends, copies_as_far_as_the_room_holds_and_no_further) {
+    std::mt19937 random(37);
+    for (int round = 0; round < 400; ++round) {
+        std::string text(random() % 100, ' ');
+        for (char& c : text) {
+            c = random() % 3 == 0 ? '\n' : static_cast<char>(random() % 256);
+        }
+        std::string spaced;
+        for (const char c : text) {
+            spaced += c == '\n' ? std::string(" \n") : std::string(1, c);
+        }
+        const std::size_t room = random() % (spaced.size() + 40);
+        // The copy a byte at a time that stops at the first byte with no
+        // room left for it.
+        std::size_t read = 0;
+        std::size_t written = 0;
+        for (; read < text.size(); ++read) {
+            const std::size_t size = text[read] == '\n' ? 2 : 1;
+            if (written + size > room) {
+                break;
+            }
+            written += size;
+        }
+        for (const records::vectors level : machine_levels()) {
+            constexpr char guard = '#';
+            std::vector<char> out(room + 32, guard);
+            const records::spaced_copy copied =
+                records::copy_spacing_line_ends(text, std::span<char>(out.data(), room), level);
+            ASSERT_EQ(copied.read, read) << level_name(level) << " " << round;
+            ASSERT_EQ(copied.written, written) << level_name(level) << " " << round;
+            EXPECT_EQ(std::string(out.data(), written), spaced.substr(0, written))
+                << level_name(level) << " " << round;
+            EXPECT_EQ(std::string(out.data() + room, 32), std::string(32, guard))
+                << level_name(level) << ": written past the room";
+        }
     }
 }
 
@@ -540,6 +632,11 @@ TEST(view_rooms, prints_every_word_of_the_file_on_a_line_of_its_own) {
     std::vector<std::string> contents = listing_files();
     contents.push_back(rooms);
     contents.push_back(rooms + "2999999");
+    std::mt19937 random(41);
+    for (int i = 0; i < 60; ++i) {
+        contents.push_back(free_room_lines(random, random() % 300));
+    }
+    contents.push_back(free_room_lines(random, 200000));
     for (const std::string& content : contents) {
         const std::string want = rooms_by_words(content);
         scratch_folder folder;
