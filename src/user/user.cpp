@@ -77,7 +77,8 @@ console::outcome view_rooms() {
     usual_word_printer usual{console::batch_cursor(out)};
     for (std::string_view chunk = rooms.next_chunk(); !chunk.empty(); chunk = rooms.next_chunk()) {
         // Most free-room files are one room a line: those lines go out in
-        // one copy, and the chunk from the first other line line by line.
+        // one copy, and the rest of the chunk, from the first other line
+        // on, through the line scan.
         const std::size_t run = records::one_word_lines(chunk);
         print_one_word_lines(chunk.substr(0, run), out);
         records::for_each_line(records::line_kind::word, chunk.substr(run), usual,
