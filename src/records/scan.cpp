@@ -264,8 +264,10 @@ bool is_plain(std::string_view chunk) {
 
 namespace {
 
+// A byte of a one-word line: no whitespace of a word read and no control
+// byte, that is above the blank and not DEL (as the vector scans test it).
 constexpr bool is_word_byte(unsigned char c) {
-    return c > 0x20 && c != 0x7f;
+    return !files::is_space(static_cast<char>(c)) && !is_control_byte(c);
 }
 
 // one_word_lines() from `i` on, byte by byte, where the `run` bytes before
@@ -333,13 +335,10 @@ constexpr std::size_t after_last_end(std::uint32_t ends, std::size_t at, std::si
     return ends == 0 ? run : at + 32 - static_cast<std::size_t>(std::countl_zero(ends));
 }
 
+// one_word_lines() from the second byte on, the first being a word byte,
+// so that every block has a byte before it.
 template <word_line_marks_fn marks>
 std::size_t one_word_lines_with(const unsigned char* s, std::size_t n) {
-    // The first byte is looked at alone, so that every block has a byte
-    // before it.
-    if (n == 0 || !is_word_byte(s[0])) {
-        return 0;
-    }
     std::size_t run = 0;
     std::size_t i = 1;
     for (; n - i >= 32; i += 32) {
@@ -447,6 +446,9 @@ constexpr spacing_steps spacing = make_spacing_steps();
 
 std::size_t one_word_lines(std::string_view text, vectors with) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    if (text.empty() || !is_word_byte(s[0])) {
+        return 0;
+    }
     switch (with) {
 #if defined(HOTEL_SCAN_X86)
         case vectors::avx2:
@@ -457,8 +459,7 @@ std::size_t one_word_lines(std::string_view text, vectors with) {
             return one_word_lines_with<word_line_marks_sse2>(s, text.size());
 #endif
         default:
-            return text.empty() || !is_word_byte(s[0]) ? 0
-                                                       : one_word_lines_from(s, text.size(), 1, 0);
+            return one_word_lines_from(s, text.size(), 1, 0);
     }
 }
 
